@@ -1,0 +1,31 @@
+// Board configuration of the 2-inch panel on a Raspberry Pi header: the pin map, platform
+// recognition and the pin, delay and SPI0 operations, over the bcm2835 library.
+#pragma once
+
+#include <cstdint>
+
+// Broadcom GPIO numbers of the display module's lines; 0 until GPIO_Config assigns them.
+extern int32_t DEV_RST_PIN;
+extern int32_t DEV_DC_PIN;
+extern int32_t DEV_CS_PIN;
+extern int32_t DEV_BL_PIN;
+
+// 0 = started, 1 = failed (nothing left mapped).
+int DEV_ModuleInit(void);
+void DEV_ModuleExit(void);
+void GPIO_Config(void);
+
+void DEV_GPIO_Mode(uint16_t Pin, uint16_t Mode);
+void DEV_Digital_Write(uint16_t Pin, uint8_t Value);
+uint8_t DEV_Digital_Read(uint16_t Pin);
+void DEV_Delay_ms(uint32_t xms);
+
+void DEV_SPI_Init(uint32_t rate_hz);
+void DEV_SPI_WriteByte(uint8_t Value);
+void DEV_SPI_Write_nByte(const uint8_t *pData, uint32_t Len);
+
+// This configuration has no I2C bus: these complete the interface and do nothing.
+void DEV_I2C_Init(uint8_t Add);
+void I2C_Write_Byte(uint8_t Cmd, uint8_t value);
+int I2C_Read_Byte(uint8_t Cmd);
+int I2C_Read_Word(uint8_t Cmd);

@@ -1,0 +1,148 @@
+// Control and inspection side of the emulated Raspberry Pi: the SoC's GPIO and SPI0 as the
+// bcm2835 API drives them, and the ST7789-class panel wired to the header.
+//
+// The emulator implements the bcm2835 functions the device layer calls (bcm2835.h); this header
+// is for tests, tools and benchmarks only. The system's own sources never include it.
+//
+// Environment (read at the first bcm2835 call of a process, and again by reset()):
+//   BCM2835_EMU_PNG=path         where the panel's picture is saved when the program stops
+//                                (bcm2835_close or process exit); default "emulated-panel.png"
+//                                in the working directory; "" disables saving
+//   BCM2835_EMU_PNG_FRAMES=dir   also save <dir>/frame-NNN.png after every full-frame write
+//   BCM2835_EMU_TRACE=path       write the bus trace (one event a line) to this file
+//   BCM2835_EMU_STATE=path       write the SoC and panel state as "key value" lines when the
+//                                program stops
+//   BCM2835_EMU_FAIL=init|spi    make bcm2835_init or bcm2835_spi_begin fail
+//   BCM2835_EMU_FAST=1           bcm2835_delay returns at once (virtual time still counts)
+//   BCM2835_EMU_CORE_HZ=n        core clock used to state the SPI clock (default 250000000)
+//   BCM2835_EMU_ISSUE=path       issue file of the emulated Pi (read by the device layer of the
+//                                emulator build; default emulator/pi-root/etc/issue)
+// Everything the emulator reports goes to standard error, never standard output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bcm2835_emu {
+
+constexpr unsigned kGpioCount = 54;
+constexpr unsigned kPanelWidth = 240;
+constexpr unsigned kPanelHeight = 320;
+
+// How the display module sits on the header (BCM numbers).
+constexpr unsigned kPinCe1 = 7;
+constexpr unsigned kPinCe0 = 8;  // the panel's chip select
+constexpr unsigned kPinMiso = 9;
+constexpr unsigned kPinMosi = 10;
+constexpr unsigned kPinSclk = 11;
+constexpr unsigned kPinBacklight = 18;
+constexpr unsigned kPinDc = 25;
+constexpr unsigned kPinReset = 27;
+
+enum class Failure { None, Init, SpiBegin };
+
+struct Options {
+  std::string png_path;         // empty: no picture
+  std::string png_frames_dir;   // empty: no per-frame pictures
+  std::string trace_path;       // empty: no trace
+  std::string state_path;       // empty: no state file
+  Failure failure = Failure::None;
+  bool skip_delays = false;
+  uint32_t core_clock_hz = 250000000;
+  bool record_events = false;   // keep the in-memory event log (tests)
+};
+
+// Back to power-on: nothing mapped, every GPIO an input at level 0, SPI0 idle, panel unpowered
+// state (as after a hardware reset), counters, logs and errors cleared. reset() re-reads the
+// environment; reset(opts) takes the given options instead.
+void reset();
+void reset(const Options &opts);
+const Options &options();
+
+// --- SoC ---
+bool peripherals_mapped();   // between a successful bcm2835_init and bcm2835_close
+bool spi_mapped();           // SPI0 usable (bcm2835_init succeeded with full mapping)
+uint8_t gpio_function(unsigned pin);   // BCM2835_GPIO_FSEL_* value
+bool gpio_level(unsigned pin);         // the line's level as the pin drives or reads it
+uint64_t delay_total_ms();             // sum of bcm2835_delay requests since reset
+
+struct SpiState {
+  bool begun = false;            // between bcm2835_spi_begin and bcm2835_spi_end
+  uint8_t bit_order = 1;         // BCM2835_SPI_BIT_ORDER_*
+  uint8_t data_mode = 0;         // BCM2835_SPI_MODE*
+  uint8_t chip_select = 0;       // BCM2835_SPI_CS*
+  bool cs_active_high[3] = {false, false, false};
+  uint32_t requested_hz = 0;     // last bcm2835_spi_set_speed_hz argument
+  uint16_t divider = 0;          // clock divider as the real library computes it
+  double clock_hz = 0;           // core clock / divider
+};
+SpiState spi_state();
+
+struct Counters {
+  uint64_t transfer_calls = 0;     // bcm2835_spi_transfer
+  uint64_t transfernb_calls = 0;   // bcm2835_spi_transfernb
+  uint64_t bytes = 0;              // bytes shifted out on SPI0
+  uint64_t bytes_to_panel = 0;     // of those, bytes the panel received (CE0 asserted)
+  uint64_t full_frames = 0;        // memory writes that covered the whole 240 x 320 panel
+};
+Counters counters();
+
+// In-memory event log, kept only while Options::record_events is set.
+enum class EventKind : uint8_t {
+  PinFunction,  // pin = gpio, value = function
+  PinWrite,     // pin = gpio, value = level written
+  Delay,        // value = milliseconds
+  Byte,         // value = byte as the panel saw it, dc = level of DC, selected = CE0 asserted
+  TransferBegin,  // value = length of the SPI transfer that starts
+  TransferEnd,
+  SpiBegin,
+  SpiEnd,
+};
+struct Event {
+  EventKind kind;
+  uint8_t pin = 0;
+  bool dc = false;
+  bool selected = false;
+  uint32_t value = 0;
+};
+const std::vector<Event> &events();
+void clear_events();
+
+// --- Panel (ST7789-class controller) ---
+struct Command {
+  uint8_t code;
+  std::vector<uint8_t> params;   // parameter bytes; for memory writes only the first 16
+  uint64_t data_bytes = 0;       // all data bytes that followed the command
+};
+const std::vector<Command> &commands();   // every command the panel decoded, in order
+void clear_commands();
+
+struct PanelState {
+  bool in_reset = false;       // RST held low
+  bool sleeping = true;
+  bool display_on = false;
+  bool inverted = false;
+  bool backlight = false;      // GPIO 18 high
+  uint8_t colmod = 0x06;       // interface pixel format
+  uint8_t madctl = 0x00;
+  uint16_t col_start = 0, col_end = 239;   // inclusive, as last set
+  uint16_t row_start = 0, row_end = 319;
+};
+PanelState panel_state();
+
+// Frame memory, 240 x 320, row-major, RGB565 as written.
+const uint16_t *frame_memory();
+uint16_t pixel(unsigned x, unsigned y);
+// What the glass shows, 240 x 320 RGB888: dark while asleep, off, in reset or without
+// backlight; colours as an IPS panel shows them (frame memory as is with inversion on,
+// inverted with it off).
+std::vector<uint8_t> shown_rgb888();
+bool save_png(const char *path);
+
+// Everything a real controller would reject or misread, in order, one line each.
+const std::vector<std::string> &protocol_errors();
+void clear_protocol_errors();
+
+}  // namespace bcm2835_emu

@@ -1,0 +1,94 @@
+// The paint library: one canvas over a caller's RGB565 frame buffer, and every drawing
+// operation on it. Nothing here touches hardware.
+#pragma once
+
+#include <cstdint>
+
+#include "fonts.h"
+
+// The canvas record. Width and Height are the logical size after rotation; MemWidth and
+// MemHeight the buffer's own. The buffer holds WidthByte x HeightByte bytes, high byte first.
+struct PaintImage {
+  uint8_t *Image;
+  uint16_t Width;
+  uint16_t Height;
+  uint16_t MemWidth;
+  uint16_t MemHeight;
+  uint16_t Color;
+  uint16_t Rotate;
+  uint16_t Mirror;
+  uint16_t WidthByte;
+  uint16_t HeightByte;
+};
+extern PaintImage Paint;
+
+// Mirror modes: bit 0 mirrors the buffer's x axis, bit 1 its y axis.
+constexpr uint8_t MIRROR_NONE = 0x00;
+constexpr uint8_t MIRROR_HORIZONTAL = 0x01;
+constexpr uint8_t MIRROR_VERTICAL = 0x02;
+constexpr uint8_t MIRROR_ORIGIN = 0x03;
+
+constexpr uint16_t ROTATE_0 = 0;
+constexpr uint16_t ROTATE_90 = 90;
+constexpr uint16_t ROTATE_180 = 180;
+constexpr uint16_t ROTATE_270 = 270;
+
+// RGB565 colours.
+constexpr uint16_t WHITE = 0xFFFF;
+constexpr uint16_t BLACK = 0x0000;
+constexpr uint16_t RED = 0xF800;
+constexpr uint16_t GREEN = 0x07E0;
+constexpr uint16_t BLUE = 0x001F;
+constexpr uint16_t YELLOW = 0xFFE0;
+constexpr uint16_t MAGENTA = 0xF81F;
+constexpr uint16_t CYAN = 0x7FFF;
+
+// Background value that makes text transparent: only ink pixels are written.
+constexpr uint16_t FONT_BACKGROUND = WHITE;
+
+// Point styles, line styles and fill modes.
+constexpr uint32_t POINT_CENTERED = 1;
+constexpr uint32_t POINT_CORNER = 2;
+constexpr uint32_t LINE_SOLID = 0;
+constexpr uint32_t LINE_DOTTED = 1;
+constexpr uint32_t FILL_EMPTY = 0;
+constexpr uint32_t FILL_FULL = 1;
+
+// Read by Paint_DrawTime; the four leading bytes are the date, which it does not draw.
+struct TimeRecord {
+  uint16_t Year;
+  uint8_t Month;
+  uint8_t Day;
+  uint8_t Hour;
+  uint8_t Minute;
+  uint8_t Second;
+};
+
+void Paint_NewImage(uint8_t *image, uint16_t Width, uint16_t Height, uint16_t Rotate, uint16_t Color);
+void Paint_SetRotate(uint16_t Rotate);
+void Paint_SetMirroring(uint8_t mirror);
+void Paint_SetPixel(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color);
+void Paint_Clear(uint16_t Color);
+void Paint_ClearWindows(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color);
+
+void Paint_DrawPoint(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color, uint32_t Dot_Pixel, uint32_t Dot_Style);
+void Paint_DrawLine(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color,
+                    uint32_t Line_Style, uint32_t Dot_Pixel);
+void Paint_DrawRectangle(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color,
+                         uint32_t Filled, uint32_t Dot_Pixel);
+void Paint_DrawCircle(uint16_t X_Center, uint16_t Y_Center, uint16_t Radius, uint16_t Color,
+                      uint32_t Draw_Fill, uint32_t Dot_Pixel);
+
+void Paint_DrawChar(uint16_t Xstart, uint16_t Ystart, uint8_t Ascii_Char, const AsciiFont *Font,
+                    uint16_t Color_Background, uint16_t Color_Foreground);
+void Paint_DrawString_EN(uint16_t Xstart, uint16_t Ystart, const char *pString, const AsciiFont *Font,
+                         uint16_t Color_Background, uint16_t Color_Foreground);
+void Paint_DrawString_CN(uint16_t Xstart, uint16_t Ystart, const char *pString, const CnFont *font,
+                         uint16_t Color_Background, uint16_t Color_Foreground);
+void Paint_DrawNum(uint16_t Xpoint, uint16_t Ypoint, int32_t Number, const AsciiFont *Font,
+                   uint16_t Color_Background, uint16_t Color_Foreground);
+void Paint_DrawTime(uint16_t Xstart, uint16_t Ystart, const TimeRecord *pTime, const AsciiFont *Font,
+                    uint16_t Color_Background, uint16_t Color_Foreground);
+
+// image: W x H RGB565 pixels, rows top first, low byte first.
+void Paint_DrawImage(const uint8_t *image, uint16_t xStart, uint16_t yStart, uint16_t W_Image, uint16_t H_Image);

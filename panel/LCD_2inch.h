@@ -1,0 +1,19 @@
+// Driver of the 2-inch 240 x 320 ST7789-class panel: reset, initialisation, address windows
+// and pixel streaming, through the device layer only.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t LCD_2IN_WIDTH = 240;   // columns of the controller's frame memory
+constexpr uint16_t LCD_2IN_HEIGHT = 320;  // rows
+
+void LCD_WriteData_Word(uint16_t da);
+void LCD_Init(void);
+// Ends are exclusive: the first column and row outside the window.
+void LCD_SetWindow(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend);
+void LCD_SetCursor(uint16_t X, uint16_t Y);
+void LCD_Clear(uint16_t Color);
+void LCD_ClearWindow(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t color);
+// image: 320 rows of 480 bytes, RGB565 high byte first, sent as it lies.
+void LCD_Display(const uint8_t *image);
+void LCD_DrawPaint(uint16_t x, uint16_t y, uint16_t Color);

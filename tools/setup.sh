@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a job of this project needs.
+#   tools/setup.sh [build] [sanitize] [fuzz] [valgrind] [cross] [generate] [peer]
+# As root it runs apt-get; otherwise it prints the one apt-get line to run and fails if
+# anything is missing.
+set -euo pipefail
+
+declare -A GROUP=(
+  [build]="build-essential cmake pkg-config libbcm2835-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev"
+  [sanitize]="build-essential"
+  [fuzz]="clang libclang-rt-14-dev"
+  [valgrind]="valgrind"
+  [cross]="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user libbcm2835-dev:arm64 libbcm2835-dev:armhf libgtest-dev:arm64 libgtest-dev:armhf libgmock-dev:arm64 libgmock-dev:armhf libpng-dev:arm64 libpng-dev:armhf"
+  [generate]="libfreetype-dev libpng-dev python3 fonts-wqy-zenhei xfonts-base"
+  [peer]="python3-pil python3-numpy libbenchmark-dev"
+)
+
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(build)
+
+wanted=()
+need_arm64=0; need_armhf=0
+for g in "${groups[@]}"; do
+  [ -n "${GROUP[$g]+x}" ] || { echo "setup: unknown group '$g'" >&2; exit 2; }
+  for p in ${GROUP[$g]}; do
+    wanted+=("$p")
+    case "$p" in *:arm64) need_arm64=1 ;; *:armhf) need_armhf=1 ;; esac
+  done
+done
+
+missing=()
+for p in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
+  [ "${status:0:2}" = "ii" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing Debian packages. Run this once, then try again:" >&2
+  extra=""
+  [ $need_arm64 -eq 1 ] && extra+="dpkg --add-architecture arm64 && "
+  [ $need_armhf -eq 1 ] && extra+="dpkg --add-architecture armhf && "
+  echo "  sudo sh -c '${extra}apt-get update && apt-get install -y ${missing[*]}'" >&2
+  exit 1
+fi
+
+[ $need_arm64 -eq 1 ] && dpkg --add-architecture arm64
+[ $need_armhf -eq 1 ] && dpkg --add-architecture armhf
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
