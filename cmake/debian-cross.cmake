@@ -1,0 +1,30 @@
+# Shared part of the toolchain files for Debian's cross compilers (crossbuild-essential-<arch>).
+# The including file sets LCD_CROSS_TRIPLET, CMAKE_SYSTEM_PROCESSOR and LCD_CROSS_QEMU.
+#
+# Debian installs the target's libraries side by side with the host's (multiarch): they live in
+# /usr/lib/<triplet> (libbcm2835.a, libgtest.a, their CMake package files), the cross C library
+# in /usr/<triplet>, and headers that do not depend on the architecture (bcm2835.h, gtest/) in
+# /usr/include. Searching "/" with the library architecture set finds exactly the target's copies
+# and never the host's /usr/lib/x86_64-linux-gnu ones.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER   ${LCD_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${LCD_CROSS_TRIPLET}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${LCD_CROSS_TRIPLET})
+
+set(CMAKE_FIND_ROOT_PATH /usr/${LCD_CROSS_TRIPLET} /)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Target programs (tests, test discovery, programs that tests start) run under qemu's user-mode
+# emulation, called by name because binfmt is not registered on every build machine. -L points
+# it at the cross C library for the program's dynamic loader and shared libraries.
+find_program(LCD_QEMU ${LCD_CROSS_QEMU})
+if(NOT LCD_QEMU)
+  message(WARNING "${LCD_CROSS_QEMU} not found (Debian package qemu-user): "
+                  "the programs build but the tests cannot run")
+  set(LCD_QEMU ${LCD_CROSS_QEMU})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${LCD_QEMU} -L /usr/${LCD_CROSS_TRIPLET})
