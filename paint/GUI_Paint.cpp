@@ -2,6 +2,7 @@
 // that reduce everything to Paint_SetPixel.
 #include "GUI_Paint.h"
 
+#include <cstddef>
 #include <cstdio>
 
 PaintImage Paint;
@@ -131,6 +132,159 @@ void Paint_ClearWindows(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_
   for (uint16_t y = Ystart; y < Yend; y++) {
     for (uint16_t x = Xstart; x < Xend; x++) {
       put_pixel(canvas, x, y, Color);
+    }
+  }
+}
+
+// ---- Shapes ----
+//
+// Every figure is reduced to points and every point to pixels, so rotation, mirroring and
+// clipping all come from the canvas. A point is anchored one pixel up and to the left of its
+// coordinate; pixel coordinates wrap in 16 bits, so whatever lies left of or above the canvas
+// becomes a large coordinate that the pixel write refuses.
+
+void Paint_DrawPoint(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color, uint32_t Dot_Pixel, uint32_t Dot_Style) {
+  if (Xpoint > Paint.Width || Ypoint > Paint.Height) {
+    std::printf("Debug : Paint_DrawPoint Input exceeds the normal display range\r\n");
+    return;
+  }
+  // Size 0 is no size: draw nothing. The counters are 64 bits wide so that no size, however
+  // large, can make a bound overflow and a loop run forever.
+  const uint64_t size = Dot_Pixel;
+  const uint64_t side = Dot_Style == POINT_CENTERED ? (size == 0 ? 0 : 2 * size - 1) : size;
+  const uint64_t back = Dot_Style == POINT_CENTERED ? size : 1;
+  const PaintImage canvas = Paint;
+  for (uint64_t i = 0; i < side; i++) {
+    const auto x = static_cast<uint16_t>(Xpoint + i - back);
+    for (uint64_t j = 0; j < side; j++) {
+      put_pixel(canvas, x, static_cast<uint16_t>(Ypoint + j - back), Color);
+    }
+  }
+}
+
+void Paint_DrawLine(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color,
+                    uint32_t Line_Style, uint32_t Dot_Pixel) {
+  if (Xstart > Paint.Width || Ystart > Paint.Height || Xend > Paint.Width || Yend > Paint.Height) {
+    std::printf("Debug : Paint_DrawLine Input exceeds the normal display range\r\n");
+    return;
+  }
+  const int32_t dx = Xend >= Xstart ? Xend - Xstart : Xstart - Xend;
+  const int32_t dy = -(Yend >= Ystart ? Yend - Ystart : Ystart - Yend);
+  const int32_t sx = Xstart < Xend ? 1 : -1;
+  const int32_t sy = Ystart < Yend ? 1 : -1;
+  int32_t e = dx + dy;
+  int32_t x = Xstart;
+  int32_t y = Ystart;
+  uint8_t dots = 0;
+  for (;;) {
+    dots++;
+    uint16_t ink = Color;
+    if (Line_Style == LINE_DOTTED && dots % 3 == 0) {
+      ink = WHITE;  // the gap of a dotted line is painted, not skipped
+      dots = 0;
+    }
+    // x and y never leave the box between the two ends, which passed the test above.
+    Paint_DrawPoint(static_cast<uint16_t>(x), static_cast<uint16_t>(y), ink, Dot_Pixel, POINT_CENTERED);
+    if (2 * e >= dy) {
+      if (x == Xend) {
+        break;
+      }
+      e += dy;
+      x += sx;
+    }
+    // Decided on the error as the x step left it: lines flatter than 45 degrees take their
+    // y steps here and may stop short of their end point.
+    if (2 * e <= dx) {
+      if (y == Yend) {
+        break;
+      }
+      e += dx;
+      y += sy;
+    }
+  }
+}
+
+void Paint_DrawRectangle(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color,
+                         uint32_t Filled, uint32_t Dot_Pixel) {
+  if (Xstart > Paint.Width || Ystart > Paint.Height || Xend > Paint.Width || Yend > Paint.Height) {
+    std::printf("Debug : Input exceeds the normal display range\r\n");
+    return;
+  }
+  if (Filled != FILL_EMPTY) {
+    // The row Yend itself is not filled.
+    for (uint16_t y = Ystart; y < Yend; y++) {
+      Paint_DrawLine(Xstart, y, Xend, y, Color, LINE_SOLID, Dot_Pixel);
+    }
+    return;
+  }
+  Paint_DrawLine(Xstart, Ystart, Xend, Ystart, Color, LINE_SOLID, Dot_Pixel);
+  Paint_DrawLine(Xstart, Ystart, Xstart, Yend, Color, LINE_SOLID, Dot_Pixel);
+  Paint_DrawLine(Xend, Yend, Xend, Ystart, Color, LINE_SOLID, Dot_Pixel);
+  Paint_DrawLine(Xend, Yend, Xstart, Yend, Color, LINE_SOLID, Dot_Pixel);
+}
+
+void Paint_DrawCircle(uint16_t X_Center, uint16_t Y_Center, uint16_t Radius, uint16_t Color, uint32_t Draw_Fill,
+                      uint32_t Dot_Pixel) {
+  if (X_Center > Paint.Width || Y_Center >= Paint.Height) {
+    std::printf("Debug : Paint_DrawCircle Input exceeds the normal display range\r\n");
+    return;
+  }
+  // The decision value wraps in 16 bits. The step variables take the radius as a signed 16-bit
+  // value (a radius above 32767 draws nothing); they are held in 32 bits only so that x + 1
+  // can never wrap back below y, which keeps every loop finite. Coordinates wrap in 16 bits.
+  int32_t x = 0;
+  int32_t y = static_cast<int16_t>(Radius);
+  auto e = static_cast<int16_t>(3 - 2 * y);
+  const auto at = [](uint16_t centre, int32_t offset) { return static_cast<uint16_t>(centre + offset); };
+  while (x <= y) {
+    if (Draw_Fill == FILL_FULL) {
+      for (int32_t s = x; s <= y; s++) {
+        Paint_DrawPoint(at(X_Center, x), at(Y_Center, s), Color, 1, POINT_CENTERED);
+        Paint_DrawPoint(at(X_Center, -x), at(Y_Center, s), Color, 1, POINT_CENTERED);
+        Paint_DrawPoint(at(X_Center, -s), at(Y_Center, x), Color, 1, POINT_CENTERED);
+        Paint_DrawPoint(at(X_Center, -s), at(Y_Center, -x), Color, 1, POINT_CENTERED);
+        Paint_DrawPoint(at(X_Center, -x), at(Y_Center, -s), Color, 1, POINT_CENTERED);
+        Paint_DrawPoint(at(X_Center, x), at(Y_Center, -s), Color, 1, POINT_CENTERED);
+        Paint_DrawPoint(at(X_Center, s), at(Y_Center, -x), Color, 1, POINT_CENTERED);
+        Paint_DrawPoint(at(X_Center, s), at(Y_Center, x), Color, 1, POINT_CENTERED);
+      }
+    } else {
+      Paint_DrawPoint(at(X_Center, x), at(Y_Center, y), Color, Dot_Pixel, POINT_CENTERED);
+      Paint_DrawPoint(at(X_Center, -x), at(Y_Center, y), Color, Dot_Pixel, POINT_CENTERED);
+      Paint_DrawPoint(at(X_Center, -y), at(Y_Center, x), Color, Dot_Pixel, POINT_CENTERED);
+      Paint_DrawPoint(at(X_Center, -y), at(Y_Center, -x), Color, Dot_Pixel, POINT_CENTERED);
+      Paint_DrawPoint(at(X_Center, -x), at(Y_Center, -y), Color, Dot_Pixel, POINT_CENTERED);
+      Paint_DrawPoint(at(X_Center, x), at(Y_Center, -y), Color, Dot_Pixel, POINT_CENTERED);
+      Paint_DrawPoint(at(X_Center, y), at(Y_Center, -x), Color, Dot_Pixel, POINT_CENTERED);
+      Paint_DrawPoint(at(X_Center, y), at(Y_Center, x), Color, Dot_Pixel, POINT_CENTERED);
+    }
+    if (e < 0) {
+      e = static_cast<int16_t>(e + 4 * x + 6);
+    } else {
+      e = static_cast<int16_t>(e + 4 * (x - y) + 10);
+      y--;
+    }
+    x++;
+  }
+}
+
+// ---- Raw pictures ----
+
+void Paint_DrawImage(const uint8_t *image, uint16_t xStart, uint16_t yStart, uint16_t W_Image, uint16_t H_Image) {
+  // The panel's native size, whatever the canvas's rotation: the blit cuts at canvas column
+  // 240 and row 320 and leaves the rest of the clipping to the pixel write.
+  constexpr uint32_t kPanelWidth = 240;
+  constexpr uint32_t kPanelHeight = 320;
+  const PaintImage canvas = Paint;
+  for (uint32_t j = 0; j < H_Image; j++) {
+    const uint32_t y = yStart + j;
+    const uint8_t *row = image + 2 * static_cast<size_t>(j) * W_Image;
+    for (uint32_t i = 0; i < W_Image; i++) {
+      const uint32_t x = xStart + i;
+      if (x < kPanelWidth && y < kPanelHeight) {
+        const auto color = static_cast<uint16_t>(row[2 * i + 1] << 8 | row[2 * i]);
+        put_pixel(canvas, static_cast<uint16_t>(x), static_cast<uint16_t>(y), color);
+      }
     }
   }
 }
