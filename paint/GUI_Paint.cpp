@@ -290,3 +290,150 @@ void Paint_DrawImage(const uint8_t *image, uint16_t xStart, uint16_t yStart, uin
 }
 
 // ---- Text ----
+//
+// Glyphs are rows of whole bytes, leftmost pixel in the most significant bit. Text bytes are
+// read as unsigned, so a string draws the same whether plain char is signed or not.
+
+namespace {
+
+// Drawn for a byte that has no glyph in the ASCII tables (control codes, 0x7F, 0x80 and up),
+// so a stray byte shows up instead of vanishing, and no glyph is read from outside a table.
+constexpr uint8_t kReplacementChar = '?';
+
+constexpr uint32_t glyph_row_bytes(uint16_t width) { return width / 8u + (width % 8u != 0 ? 1u : 0u); }
+
+// One glyph cell at (x, y); with the transparent background only ink is written. Positions
+// wrap in 16 bits like every coordinate, and the pixel write refuses those off the canvas.
+void draw_glyph(uint16_t x, uint16_t y, const uint8_t *glyph, uint16_t width, uint16_t height,
+                uint16_t background, uint16_t foreground) {
+  const uint32_t row_bytes = glyph_row_bytes(width);
+  for (uint32_t r = 0; r < height; r++) {
+    const uint8_t *row = glyph + r * row_bytes;
+    const auto py = static_cast<uint16_t>(y + r);
+    for (uint32_t c = 0; c < width; c++) {
+      const auto px = static_cast<uint16_t>(x + c);
+      if ((row[c / 8] & (0x80u >> (c % 8))) != 0) {
+        Paint_SetPixel(px, py, foreground);
+      } else if (background != FONT_BACKGROUND) {
+        Paint_SetPixel(px, py, background);
+      }
+    }
+  }
+}
+
+// First entry with both code bytes (wide) or the first code byte (single byte) equal.
+const CnGlyph *find_cn_glyph(const CnFont *font, uint8_t lead, uint8_t trail, bool wide) {
+  for (uint32_t i = 0; i < font->Count; i++) {
+    const CnGlyph &entry = font->Table[i];
+    if (entry.Code[0] == lead && (!wide || entry.Code[1] == trail)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Paint_DrawChar(uint16_t Xstart, uint16_t Ystart, uint8_t Ascii_Char, const AsciiFont *Font,
+                    uint16_t Color_Background, uint16_t Color_Foreground) {
+  if (Xstart > Paint.Width || Ystart > Paint.Height) {
+    std::printf("Debug : Paint_DrawChar Input exceeds the normal display range\r\n");
+    return;
+  }
+  const uint8_t c = (Ascii_Char >= 0x20 && Ascii_Char <= 0x7E) ? Ascii_Char : kReplacementChar;
+  const uint32_t stride = Font->Height * glyph_row_bytes(Font->Width);
+  draw_glyph(Xstart, Ystart, Font->Table + (c - 0x20u) * stride, Font->Width, Font->Height, Color_Background,
+             Color_Foreground);
+}
+
+void Paint_DrawString_EN(uint16_t Xstart, uint16_t Ystart, const char *pString, const AsciiFont *Font,
+                         uint16_t Color_Background, uint16_t Color_Foreground) {
+  if (Xstart > Paint.Width || Ystart > Paint.Height) {
+    std::printf("Debug : Paint_DrawString_EN Input exceeds the normal display range\r\n");
+    return;
+  }
+  uint16_t x = Xstart;
+  uint16_t y = Ystart;
+  for (const auto *p = reinterpret_cast<const unsigned char *>(pString); *p != 0; p++) {
+    // Wrap to the start column; past the bottom, start over at the start point.
+    if (uint32_t{x} + Font->Width > Paint.Width) {
+      x = Xstart;
+      y = static_cast<uint16_t>(y + Font->Height);
+    }
+    if (uint32_t{y} + Font->Height > Paint.Height) {
+      x = Xstart;
+      y = Ystart;
+    }
+    Paint_DrawChar(x, y, *p, Font, Color_Background, Color_Foreground);
+    x = static_cast<uint16_t>(x + Font->Width);
+  }
+}
+
+void Paint_DrawString_CN(uint16_t Xstart, uint16_t Ystart, const char *pString, const CnFont *font,
+                         uint16_t Color_Background, uint16_t Color_Foreground) {
+  uint32_t x = Xstart;
+  for (const auto *p = reinterpret_cast<const unsigned char *>(pString); *p != 0;) {
+    const bool wide = *p >= 0x80;
+    if (wide && p[1] == 0) {
+      break;  // a lead byte without its trail byte ends the text
+    }
+    // Entries are drawn over the full cell, ASCII ones too; a missing character leaves a gap.
+    if (const CnGlyph *glyph = find_cn_glyph(font, p[0], wide ? p[1] : 0, wide)) {
+      draw_glyph(static_cast<uint16_t>(x), Ystart, glyph->Bitmap, font->Width, font->Height, Color_Background,
+                 Color_Foreground);
+    }
+    p += wide ? 2 : 1;
+    x += wide ? font->Width : font->AsciiAdvance;
+  }
+}
+
+void Paint_DrawNum(uint16_t Xpoint, uint16_t Ypoint, int32_t Number, const AsciiFont *Font,
+                   uint16_t Color_Background, uint16_t Color_Foreground) {
+  char reversed[255] = {};
+  char text[255] = {};
+  if (Xpoint > Paint.Width || Ypoint > Paint.Height) {
+    std::printf("Debug : Paint_DisNum Input exceeds the normal display range\r\n");
+    return;
+  }
+  // Digits of the magnitude, taken unsigned so that INT32_MIN has one; 0 gives the digit 0.
+  uint32_t magnitude = Number < 0 ? 0u - static_cast<uint32_t>(Number) : static_cast<uint32_t>(Number);
+  size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  size_t length = 0;
+  if (Number < 0) {
+    text[length++] = '-';
+  }
+  while (count > 0) {
+    text[length++] = reversed[--count];
+  }
+  Paint_DrawString_EN(Xpoint, Ypoint, text, Font, Color_Background, Color_Foreground);
+}
+
+void Paint_DrawTime(uint16_t Xstart, uint16_t Ystart, const TimeRecord *pTime, const AsciiFont *Font,
+                    uint16_t Color_Background, uint16_t Color_Foreground) {
+  constexpr char kDigits[] = "0123456789";
+  // A field that does not fit two digits is shown as "--" rather than as a wrong time.
+  const auto tens = [&](uint8_t field) { return field < 100 ? kDigits[field / 10] : '-'; };
+  const auto units = [&](uint8_t field) { return field < 100 ? kDigits[field % 10] : '-'; };
+  const uint32_t dx = Font->Width;
+  const struct {
+    uint32_t offset;
+    char c;
+  } cells[] = {
+      {0, tens(pTime->Hour)},
+      {dx, units(pTime->Hour)},
+      {dx + dx / 4 + dx / 2, ':'},
+      {2 * dx + dx / 2, tens(pTime->Minute)},
+      {3 * dx + dx / 2, units(pTime->Minute)},
+      {4 * dx + dx / 2 - dx / 4, ':'},
+      {5 * dx, tens(pTime->Second)},
+      {6 * dx, units(pTime->Second)},
+  };
+  for (const auto &cell : cells) {
+    Paint_DrawChar(static_cast<uint16_t>(Xstart + cell.offset), Ystart, static_cast<uint8_t>(cell.c), Font,
+                   Color_Background, Color_Foreground);
+  }
+}
