@@ -1,0 +1,268 @@
+// The canvas: creation, rotation and mirror set-up, the pixel mapping and both range tests,
+// and the fills.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas_util.h"
+
+namespace {
+
+using painttest::Canvas;
+using painttest::captured;
+using painttest::kBackground;
+using painttest::kOutsideCanvas;
+using painttest::lines;
+
+TEST(NewImage, RecordsTheBufferAndPrintsItsGeometry) {
+  std::vector<uint8_t> buffer(153600);
+  captured([] { Paint_SetMirroring(MIRROR_ORIGIN); });
+  const std::string out = captured([&] { Paint_NewImage(buffer.data(), 240, 320, ROTATE_0, RED); });
+  EXPECT_EQ(out, "WidthByte = 480, HeightByte = 320\r\n");
+  EXPECT_EQ(Paint.Image, buffer.data());
+  EXPECT_EQ(Paint.MemWidth, 240);
+  EXPECT_EQ(Paint.MemHeight, 320);
+  EXPECT_EQ(Paint.Color, RED);
+  EXPECT_EQ(Paint.WidthByte, 480);
+  EXPECT_EQ(Paint.HeightByte, 320);
+  EXPECT_EQ(Paint.Mirror, MIRROR_NONE);
+}
+
+struct SizeCase {
+  uint16_t rotate;
+  uint16_t width, height;
+};
+
+class NewImageRotation : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(NewImageRotation, SwapsTheSidesForEveryRotationBut0And180) {
+  const SizeCase c = GetParam();
+  Canvas canvas(240, 320, c.rotate);
+  EXPECT_EQ(Paint.Rotate, c.rotate);
+  EXPECT_EQ(Paint.Width, c.width);
+  EXPECT_EQ(Paint.Height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, NewImageRotation,
+                         testing::Values(SizeCase{0, 240, 320}, SizeCase{90, 320, 240}, SizeCase{180, 240, 320},
+                                         SizeCase{270, 320, 240}, SizeCase{45, 320, 240},
+                                         SizeCase{360, 320, 240}));
+
+struct RotateCase {
+  uint16_t value;
+  const char *line;
+  uint16_t rotate, width, height;  // after the call, starting from rotation 180
+};
+
+class SetRotate : public testing::TestWithParam<RotateCase> {};
+
+TEST_P(SetRotate, SetsValidRotationsAndRefusesTheRest) {
+  const RotateCase c = GetParam();
+  Canvas canvas(240, 320, ROTATE_180);
+  EXPECT_EQ(captured([&] { Paint_SetRotate(c.value); }), c.line);
+  EXPECT_EQ(Paint.Rotate, c.rotate);
+  EXPECT_EQ(Paint.Width, c.width);
+  EXPECT_EQ(Paint.Height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SetRotate,
+    testing::Values(RotateCase{0, "Debug : Set image Rotate 0\r\n", 0, 240, 320},
+                    RotateCase{90, "Debug : Set image Rotate 90\r\n", 90, 320, 240},
+                    RotateCase{270, "Debug : Set image Rotate 270\r\n", 270, 320, 240},
+                    RotateCase{45, "Debug : rotate = 0, 90, 180, 270\r\n", 180, 240, 320},
+                    RotateCase{360, "Debug : rotate = 0, 90, 180, 270\r\n", 180, 240, 320}));
+
+TEST(SetRotate, RefusalRecomputesTheSizesFromTheKeptRotation) {
+  Canvas canvas(240, 320, 45);
+  Paint.Width = 7;  // stale sizes are put right from the buffer and the kept rotation
+  EXPECT_EQ(captured([] { Paint_SetRotate(1); }), "Debug : rotate = 0, 90, 180, 270\r\n");
+  EXPECT_EQ(Paint.Rotate, 45);
+  EXPECT_EQ(Paint.Width, 320);
+  EXPECT_EQ(Paint.Height, 240);
+}
+
+struct MirrorCase {
+  uint32_t value;  // passed through the 8-bit parameter
+  const char *line;
+  uint16_t mirror;  // after the call, starting from MIRROR_HORIZONTAL
+};
+
+class SetMirroring : public testing::TestWithParam<MirrorCase> {};
+
+TEST_P(SetMirroring, SetsModes0To3AndRefusesTheRest) {
+  const MirrorCase c = GetParam();
+  Canvas canvas(240, 320, ROTATE_90);
+  captured([] { Paint_SetMirroring(MIRROR_HORIZONTAL); });
+  EXPECT_EQ(captured([&] { Paint_SetMirroring(c.value); }), c.line);
+  EXPECT_EQ(Paint.Mirror, c.mirror);
+  EXPECT_EQ(Paint.Width, 320);
+  EXPECT_EQ(Paint.Height, 240);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SetMirroring,
+    testing::Values(MirrorCase{0, "Debug : mirror image x:none, y:none\r\n", 0},
+                    MirrorCase{1, "Debug : mirror image x:mirror, y:none\r\n", 1},
+                    MirrorCase{2, "Debug : mirror image x:none, y:mirror\r\n", 2},
+                    MirrorCase{3, "Debug : mirror image x:mirror, y:mirror\r\n", 3},
+                    MirrorCase{258, "Debug : mirror image x:none, y:mirror\r\n", 2},
+                    MirrorCase{4,
+                               "Debug : mirror should be MIRROR_NONE, MIRROR_HORIZONTAL,         "
+                               "MIRROR_VERTICAL or MIRROR_ORIGIN\r\n",
+                               1}));
+
+// One logical pixel under a rotation and mirror, and the buffer pixel it must land on
+// (240 x 320 buffer).
+struct MapCase {
+  uint16_t rotate;
+  uint8_t mirror;
+  uint16_t x, y;
+  int bx, by;
+};
+
+class PixelMapping : public testing::TestWithParam<MapCase> {};
+
+TEST_P(PixelMapping, WritesTwoBytesHighFirstAtTheMappedPixel) {
+  const MapCase c = GetParam();
+  Canvas canvas(240, 320, c.rotate);
+  captured([&] { Paint_SetMirroring(c.mirror); });
+  std::vector<uint8_t> expected = canvas.bytes;
+  const size_t i = 2u * c.bx + 480u * c.by;
+  expected[i] = 0xA5;
+  expected[i + 1] = 0xC3;
+  EXPECT_EQ(captured([&] { Paint_SetPixel(c.x, c.y, 0xA5C3); }), "");
+  EXPECT_EQ(canvas.bytes, expected) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, PixelMapping,
+    testing::Values(
+        MapCase{0, MIRROR_NONE, 0, 0, 0, 0}, MapCase{0, MIRROR_NONE, 239, 319, 239, 319},
+        MapCase{0, MIRROR_NONE, 239, 0, 239, 0}, MapCase{0, MIRROR_NONE, 10, 20, 10, 20},
+        MapCase{90, MIRROR_NONE, 0, 0, 239, 0}, MapCase{90, MIRROR_NONE, 319, 239, 0, 319},
+        MapCase{90, MIRROR_NONE, 319, 0, 239, 319}, MapCase{90, MIRROR_NONE, 10, 20, 219, 10},
+        MapCase{180, MIRROR_NONE, 0, 0, 239, 319}, MapCase{180, MIRROR_NONE, 239, 319, 0, 0},
+        MapCase{180, MIRROR_NONE, 239, 0, 0, 319}, MapCase{180, MIRROR_NONE, 10, 20, 229, 299},
+        MapCase{270, MIRROR_NONE, 0, 0, 0, 319}, MapCase{270, MIRROR_NONE, 319, 239, 239, 0},
+        MapCase{270, MIRROR_NONE, 319, 0, 0, 0}, MapCase{270, MIRROR_NONE, 10, 20, 20, 309},
+        MapCase{0, MIRROR_HORIZONTAL, 10, 20, 229, 20}, MapCase{0, MIRROR_VERTICAL, 10, 20, 10, 299},
+        MapCase{0, MIRROR_ORIGIN, 10, 20, 229, 299}, MapCase{90, MIRROR_HORIZONTAL, 0, 0, 0, 0},
+        MapCase{90, MIRROR_HORIZONTAL, 10, 20, 20, 10}, MapCase{90, MIRROR_VERTICAL, 10, 20, 219, 309},
+        MapCase{180, MIRROR_ORIGIN, 10, 20, 10, 20}, MapCase{270, MIRROR_HORIZONTAL, 10, 20, 219, 309},
+        MapCase{270, MIRROR_VERTICAL, 10, 20, 20, 10}));
+
+// Logical pixels outside the canvas: refused with the logical line, nothing written anywhere.
+struct RefusedCase {
+  uint16_t rotate;
+  uint16_t x, y;
+};
+
+class PixelRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(PixelRefused, LeavesEveryByteAndPrintsOneLine) {
+  const RefusedCase c = GetParam();
+  Canvas canvas(240, 320, c.rotate);
+  const std::vector<uint8_t> before = canvas.bytes;
+  EXPECT_EQ(captured([&] { Paint_SetPixel(c.x, c.y, BLACK); }), kOutsideCanvas);
+  EXPECT_EQ(canvas.bytes, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, PixelRefused,
+                         testing::Values(RefusedCase{0, 240, 0}, RefusedCase{0, 0, 320}, RefusedCase{0, 240, 319},
+                                         RefusedCase{0, 65535, 65535}, RefusedCase{90, 320, 0},
+                                         RefusedCase{90, 0, 240}, RefusedCase{270, 319, 240}));
+
+TEST(PixelRefused, BeforeAnyCanvasEverythingIsOutside) {
+  const PaintImage saved = Paint;
+  Paint = PaintImage{};
+  EXPECT_EQ(captured([] { Paint_SetPixel(0, 0, BLACK); }), kOutsideCanvas);
+  Paint = saved;
+}
+
+TEST(PixelRefused, InvalidRotationDrawsNothingAndSaysNothing) {
+  Canvas canvas(40, 30, 45);
+  const std::vector<uint8_t> before = canvas.bytes;
+  EXPECT_EQ(captured([] {
+              Paint_SetPixel(0, 0, BLACK);
+              Paint_Clear(BLACK);
+            }),
+            "");
+  EXPECT_EQ(canvas.bytes, before);
+}
+
+// A record whose logical size disagrees with the buffer is caught by the buffer test, which
+// names the buffer coordinate in 16 bits.
+struct GuardCase {
+  uint16_t rotate;
+  uint8_t mirror;
+  uint16_t width, height;  // forced logical size
+  uint16_t x, y;
+  const char *line;
+};
+
+class BufferGuard : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(BufferGuard, RefusesPixelsOutsideTheBuffer) {
+  const GuardCase c = GetParam();
+  Canvas canvas(240, 320, c.rotate);
+  captured([&] { Paint_SetMirroring(c.mirror); });
+  Paint.Width = c.width;
+  Paint.Height = c.height;
+  const std::vector<uint8_t> before = canvas.bytes;
+  EXPECT_EQ(captured([&] { Paint_SetPixel(c.x, c.y, BLACK); }), c.line);
+  EXPECT_EQ(canvas.bytes, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, BufferGuard,
+    testing::Values(GuardCase{0, MIRROR_NONE, 300, 320, 250, 0, "Debug : Exceeding display boundaries x 250 , y 0\r\n"},
+                    GuardCase{0, MIRROR_NONE, 240, 400, 0, 320, "Debug : Exceeding display boundaries x 0 , y 320\r\n"},
+                    GuardCase{90, MIRROR_NONE, 320, 300, 0, 250,
+                              "Debug : Exceeding display boundaries x 65525 , y 0\r\n"},
+                    GuardCase{270, MIRROR_VERTICAL, 400, 240, 399, 0,
+                              "Debug : Exceeding display boundaries x 0 , y 399\r\n"}));
+
+// Every rotation and mirror: the clear reaches every pixel of the buffer and nothing else.
+// It makes Width x Height writes, as many as the buffer has pixels, so covering them all means
+// each was written once.
+class ClearAll : public testing::TestWithParam<std::tuple<uint16_t, uint8_t>> {};
+
+TEST_P(ClearAll, WritesEveryPixel) {
+  const auto [rotate, mirror] = GetParam();
+  for (const auto &[w, h] : {std::pair<uint16_t, uint16_t>{240, 320}, {7, 5}}) {
+    Canvas canvas(w, h, rotate);
+    captured([&] { Paint_SetMirroring(mirror); });
+    EXPECT_EQ(captured([] { Paint_Clear(0xBEEF); }), "");
+    EXPECT_EQ(canvas.changed(), painttest::square(0, 0, w - 1, h - 1, 0xBEEF)) << w << " x " << h;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, ClearAll,
+                         testing::Combine(testing::Values(ROTATE_0, ROTATE_90, ROTATE_180, ROTATE_270),
+                                          testing::Values(MIRROR_NONE, MIRROR_HORIZONTAL, MIRROR_VERTICAL,
+                                                          MIRROR_ORIGIN)));
+
+struct WindowCase {
+  uint16_t xs, ys, xe, ye;
+  int x0, y0, x1, y1;  // filled part, inclusive; empty when x1 < x0
+  size_t refused;
+};
+
+class ClearWindows : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(ClearWindows, FillsTheHalfOpenWindowInsideTheCanvas) {
+  const WindowCase c = GetParam();
+  Canvas canvas(40, 30);
+  EXPECT_EQ(captured([&] { Paint_ClearWindows(c.xs, c.ys, c.xe, c.ye, RED); }), lines(kOutsideCanvas, c.refused));
+  EXPECT_EQ(canvas.changed(), painttest::square(c.x0, c.y0, c.x1, c.y1, RED));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ClearWindows,
+                         testing::Values(WindowCase{3, 4, 7, 6, 3, 4, 6, 5, 0}, WindowCase{5, 5, 5, 9, 0, 0, -1, -1, 0},
+                                         WindowCase{5, 9, 8, 9, 0, 0, -1, -1, 0},
+                                         WindowCase{5, 9, 8, 2, 0, 0, -1, -1, 0},
+                                         WindowCase{38, 28, 42, 31, 38, 28, 39, 29, 8}));
+
+}  // namespace
