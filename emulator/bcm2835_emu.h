@@ -17,7 +17,49 @@
 //   BCM2835_EMU_CORE_HZ=n        core clock used to state the SPI clock (default 250000000)
 //   BCM2835_EMU_ISSUE=path       issue file of the emulated Pi (read by the device layer of the
 //                                emulator build; default emulator/pi-root/etc/issue)
-// Everything the emulator reports goes to standard error, never standard output.
+//   BCM2835_EMU_REPORT=1         for every full-frame write, one line on standard error with the
+//                                time the frame takes on the bus at the effective SPI clock
+// Everything the emulator reports goes to standard error, never standard output. Its own lines
+// begin "bcm2835-emu: " (protocol errors, listed when the program stops; frame reports; files
+// it cannot write). A failing bcm2835_init prints, as the real library does, its reason:
+// "bcm2835_init: Unable to open /dev/mem: Permission denied".
+//
+// The program stops at bcm2835_close or, without it, at process exit (an atexit handler). Both
+// save the PNG, the state file, flush the trace and list the protocol errors not yet listed;
+// that path is async-signal-safe (no heap, no stdio, no locks), because the program closes the
+// library from its SIGINT handler. The in-memory logs (events, commands) are not: keep them for
+// tests that run in one thread without signals.
+//
+// Lines the panel module sees: GPIO 0 to 8 read high while they are inputs (the Pi's pull-ups,
+// CE0 among them, so an undriven chip select deselects the panel), the others low, except the
+// reset line GPIO 27, which the module holds high with a pull-up of its own. While GPIO 8 is in
+// ALT0 the SPI block drives it: inactive outside transfers, at its active level during each
+// transfer when chip select 0 is chosen; as an output it follows its latch.
+//
+// Trace format (BCM2835_EMU_TRACE), one event a line, fields separated by one blank:
+//   init | init failed | close       bcm2835_init (success or failure), bcm2835_close
+//   fsel <pin> <function>           function select (BCM2835_GPIO_FSEL_* value)
+//   write <pin> <0|1>               output latch written
+//   delay <ms> | delay_us <us>      bcm2835_delay, bcm2835_delayMicroseconds
+//   spi_begin | spi_begin failed | spi_end
+//   bit_order <n> | mode <n> | chip_select <n> | cs_polarity <cs> <active>
+//   speed_hz <requested> <divider> | divider <divider>
+//   xfer <length>                   an SPI transfer starts (chip select asserted)
+//   byte <hh> dc <0|1> sel <0|1>    a byte on MOSI (hex, as on the wire), the DC line's level,
+//                                   and whether the panel was selected and clocked
+//   end                             the transfer ends
+//   error <text>                    a protocol error, where it happened
+//
+// State file keys (BCM2835_EMU_STATE), one "key value" line each, numbers in decimal except
+// the controller's registers in hex (0x..):
+//   mapped, spi_mapped, spi_begun (0/1); spi_bit_order, spi_mode, spi_chip_select,
+//   spi_cs0_active_high .. spi_cs2_active_high, spi_requested_hz, spi_divider (register value),
+//   spi_clock_hz (core clock / divider), core_clock_hz;
+//   "gpio <n> fsel <function> level <0|1>" for each of the 54 lines;
+//   backlight, in_reset, sleeping, display_on, inverted, shows_picture (0/1);
+//   colmod, madctl, lcmctrl (0x..); "window <col_start> <col_end> <row_start> <row_end>";
+//   protocol_errors, full_frames, bytes, bytes_to_panel, transfers (both kinds of calls),
+//   transfer_calls, transfernb_calls, delay_total_ms, virtual_time_us.
 #pragma once
 
 #include <cstddef>
@@ -52,10 +94,12 @@ struct Options {
   bool skip_delays = false;
   uint32_t core_clock_hz = 250000000;
   bool record_events = false;   // keep the in-memory event log (tests)
+  bool report_frames = false;   // a bus-time line on stderr for every full-frame write
 };
 
-// Back to power-on: nothing mapped, every GPIO an input at level 0, SPI0 idle, panel unpowered
-// state (as after a hardware reset), counters, logs and errors cleared. reset() re-reads the
+// Back to power-on: nothing mapped, every GPIO an input (levels as its pull gives, see above),
+// SPI0 idle, panel in its reset state with black frame memory, counters, logs and errors
+// cleared. reset() re-reads the
 // environment; reset(opts) takes the given options instead.
 void reset();
 void reset(const Options &opts);
@@ -67,6 +111,7 @@ bool spi_mapped();           // SPI0 usable (bcm2835_init succeeded with full ma
 uint8_t gpio_function(unsigned pin);   // BCM2835_GPIO_FSEL_* value
 bool gpio_level(unsigned pin);         // the line's level as the pin drives or reads it
 uint64_t delay_total_ms();             // sum of bcm2835_delay requests since reset
+uint64_t virtual_time_us();            // all delays since reset, microsecond ones included
 
 struct SpiState {
   bool begun = false;            // between bcm2835_spi_begin and bcm2835_spi_end
@@ -141,8 +186,10 @@ uint16_t pixel(unsigned x, unsigned y);
 std::vector<uint8_t> shown_rgb888();
 bool save_png(const char *path);
 
-// Everything a real controller would reject or misread, in order, one line each.
+// Everything a real Pi or controller would reject or misread, in order, one line each (the
+// first 4096 are kept; a run of the same fault is one error).
 const std::vector<std::string> &protocol_errors();
+uint64_t protocol_error_count();   // all of them, also those beyond the kept ones
 void clear_protocol_errors();
 
 }  // namespace bcm2835_emu

@@ -1,0 +1,476 @@
+// The ST7789-class controller on the header: reset input, the 4-line serial decoder, the
+// registers that decide what memory writes do and what the glass shows, and 240 x 320 frame
+// memory. Bulk pixel data is taken a window row at a time, so a frame costs a few hundred calls.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "emu_internal.h"
+
+namespace bcm2835_emu {
+namespace detail {
+
+struct CommandInfo {
+  uint8_t code;
+  const char *name;
+  uint8_t min, max;   // parameter bytes; max kAny for memory writes
+};
+
+namespace {
+
+constexpr uint8_t kAny = 255;
+constexpr uint8_t kRamwr = 0x2C, kRamwrc = 0x3C;
+constexpr uint8_t kMadctlMy = 0x80, kMadctlMx = 0x40, kMadctlMv = 0x20, kMadctlBgr = 0x08;
+constexpr uint8_t kLcmctrlXinv = 0x10;
+constexpr uint64_t kReadyUs = 5000;   // after reset release, before the first command
+constexpr uint64_t kMinResetUs = 10;  // shortest reset pulse the controller takes
+constexpr size_t kCommandLogMax = 1000000;
+
+// Write commands of the controller, with the parameter counts it expects.
+constexpr CommandInfo kCommands[] = {
+    {0x00, "NOP", 0, 0},        {0x01, "SWRESET", 0, 0},   {0x10, "SLPIN", 0, 0},
+    {0x11, "SLPOUT", 0, 0},     {0x12, "PTLON", 0, 0},     {0x13, "NORON", 0, 0},
+    {0x20, "INVOFF", 0, 0},     {0x21, "INVON", 0, 0},     {0x26, "GAMSET", 1, 1},
+    {0x28, "DISPOFF", 0, 0},    {0x29, "DISPON", 0, 0},    {0x2A, "CASET", 4, 4},
+    {0x2B, "RASET", 4, 4},      {0x2C, "RAMWR", 0, kAny},  {0x30, "PTLAR", 4, 4},
+    {0x33, "VSCRDEF", 6, 6},    {0x34, "TEOFF", 0, 0},     {0x35, "TEON", 1, 1},
+    {0x36, "MADCTL", 1, 1},     {0x37, "VSCSAD", 2, 2},    {0x38, "IDMOFF", 0, 0},
+    {0x39, "IDMON", 0, 0},      {0x3A, "COLMOD", 1, 1},    {0x3C, "RAMWRC", 0, kAny},
+    {0xB0, "RAMCTRL", 2, 2},    {0xB2, "PORCTRL", 5, 5},   {0xB3, "FRCTRL1", 3, 3},
+    {0xB7, "GCTRL", 1, 1},      {0xBB, "VCOMS", 1, 1},     {0xC0, "LCMCTRL", 1, 1},
+    {0xC2, "VDVVRHEN", 1, 2},   {0xC3, "VRHS", 1, 1},      {0xC4, "VDVS", 1, 1},
+    {0xC5, "VCMOFSET", 1, 1},   {0xC6, "FRCTRL2", 1, 1},   {0xD0, "PWCTRL1", 2, 2},
+    {0xE0, "PVGAMCTRL", 14, 14}, {0xE1, "NVGAMCTRL", 14, 14}, {0xE4, "GATECTRL", 3, 3},
+};
+
+constexpr std::array<int16_t, 256> kCommandIndex = [] {
+  std::array<int16_t, 256> index{};
+  index.fill(-1);
+  for (size_t i = 0; i < std::size(kCommands); ++i) index[kCommands[i].code] = int16_t(i);
+  return index;
+}();
+
+const CommandInfo *lookup(uint8_t code) {
+  int16_t i = kCommandIndex[code];
+  return i < 0 ? nullptr : &kCommands[i];
+}
+
+std::vector<Command> g_commands;
+
+Panel &P = g.panel;
+
+Text &name(Text &t, uint8_t code) {
+  const CommandInfo *info = lookup(code);
+  if (info) t.s(info->name).s(" (").byte(code).c(')');
+  else t.byte(code);
+  return t;
+}
+
+Text &window(Text &t) {
+  return t.s("columns ").u(P.xs).c('-').u(P.xe).s(", rows ").u(P.ys).c('-').u(P.ye);
+}
+
+void reset_registers() {
+  P.sleeping = true;
+  P.display_on = false;
+  P.inverted = false;
+  P.colmod = 0x06;
+  P.madctl = 0x00;
+  P.lcmctrl = 0x2C;
+  P.xs = 0;
+  P.xe = kPanelWidth - 1;
+  P.ys = 0;
+  P.ye = kPanelHeight - 1;
+  P.address_set = false;
+  P.cmd = -1;
+  P.info = nullptr;
+  P.nparams = 0;
+  P.excess_reported = false;
+  P.command_index = -1;
+  P.writing = false;
+  P.pending = -1;
+  P.c = P.r = 0;
+  P.written = 0;
+}
+
+Command *logged() {
+  return P.command_index >= 0 ? &g_commands[size_t(P.command_index)] : nullptr;
+}
+
+bool full_window() {
+  const bool mv = P.madctl & kMadctlMv;
+  const unsigned cols = mv ? kPanelHeight : kPanelWidth;
+  const unsigned rows = mv ? kPanelWidth : kPanelHeight;
+  return P.xs == 0 && P.xe == cols - 1 && P.ys == 0 && P.ye == rows - 1;
+}
+
+uint64_t window_pixels() {
+  return uint64_t(P.xe - P.xs + 1) * uint64_t(P.ye - P.ys + 1);
+}
+
+// Runs of `count` pixels at the address counters, all within one window row.
+void store(const uint8_t *src, uint32_t count) {
+  const bool mv = P.madctl & kMadctlMv, mx = P.madctl & kMadctlMx, my = P.madctl & kMadctlMy;
+  const uint32_t c_limit = mv ? kPanelHeight : kPanelWidth;
+  const uint32_t r_limit = mv ? kPanelWidth : kPanelHeight;
+  uint32_t inside = 0;
+  if (P.r < r_limit && P.c < c_limit) inside = std::min(count, c_limit - P.c);
+  if (inside > 0) {
+    uint32_t pc, pr;
+    ptrdiff_t stride;
+    if (!mv) {
+      pc = mx ? kPanelWidth - 1 - P.c : P.c;
+      pr = my ? kPanelHeight - 1 - P.r : P.r;
+      stride = mx ? -1 : 1;
+    } else {
+      pc = mx ? kPanelWidth - 1 - P.r : P.r;
+      pr = my ? kPanelHeight - 1 - P.c : P.c;
+      stride = my ? -ptrdiff_t(kPanelWidth) : ptrdiff_t(kPanelWidth);
+    }
+    uint16_t *dst = g.mem + pr * kPanelWidth + pc;
+    if (stride == 1) {
+      for (uint32_t k = 0; k < inside; ++k) dst[k] = uint16_t(src[2 * k] << 8 | src[2 * k + 1]);
+    } else {
+      for (uint32_t k = 0; k < inside; ++k)
+        dst[ptrdiff_t(k) * stride] = uint16_t(src[2 * k] << 8 | src[2 * k + 1]);
+    }
+  }
+  if (inside < count && !P.outside_reported) {
+    P.outside_reported = true;
+    Line<200> t;
+    t.s("pixel outside frame memory: window column ").u(P.c + inside).s(", row ").u(P.r)
+        .s(" (MADCTL ").byte(P.madctl).s(", ");
+    window(t).c(')');
+    protocol_error(t);
+  }
+}
+
+void put(const uint8_t *src, uint32_t count) {
+  if (P.written >= window_pixels() && !P.overflow_reported) {
+    P.overflow_reported = true;
+    Line<200> t;
+    t.s("more pixel data than the window holds (");
+    window(t).s("): the write wrapped to the window's start");
+    protocol_error(t);
+  }
+  store(src, count);
+  P.written += count;
+  P.c += count;
+  if (P.c > P.xe) {
+    P.c = P.xs;
+    if (++P.r > P.ye) P.r = P.ys;
+  }
+  if (P.written % kPixels == 0 && full_window()) frame_written(2 * uint64_t(kPixels));
+}
+
+void check_write() {
+  P.write_checked = true;
+  P.write_ok = true;
+  if ((P.colmod & 0x07) != 0x05) {
+    Line<160> t;
+    t.s("memory write in pixel format ").byte(P.colmod)
+        .s(" (COLMOD): 16-bit pixels need format 0x05");
+    protocol_error(t);
+    P.write_ok = false;
+  }
+  if (!P.address_set) {
+    Line<160> t;
+    t.s("memory write before any column or row address set since reset");
+    protocol_error(t);
+  }
+  if (P.xs > P.xe || P.ys > P.ye) {
+    Line<160> t;
+    t.s("memory write into an empty window (");
+    window(t).c(')');
+    protocol_error(t);
+    P.write_ok = false;
+  }
+}
+
+// Pixel data of a memory write: whole window rows at a time, a half pixel kept for the next call.
+void write_data(const uint8_t *p, size_t n) {
+  if (!P.write_checked) check_write();
+  if (!P.write_ok) return;
+  size_t i = 0;
+  if (P.pending >= 0) {
+    const uint8_t two[2] = {uint8_t(P.pending), p[0]};
+    P.pending = -1;
+    put(two, 1);
+    i = 1;
+  }
+  size_t pairs = (n - i) / 2;
+  while (pairs > 0) {
+    uint32_t run = uint32_t(std::min<uint64_t>(pairs, uint64_t(P.xe) - P.c + 1));
+    put(p + i, run);
+    i += 2 * size_t(run);
+    pairs -= run;
+  }
+  if (i < n) P.pending = p[i];
+}
+
+void start_write(bool from_start) {
+  P.writing = true;
+  P.write_checked = false;
+  P.overflow_reported = P.outside_reported = false;
+  P.pending = -1;
+  const bool inside = P.c >= P.xs && P.c <= P.xe && P.r >= P.ys && P.r <= P.ye;
+  if (from_start || !inside) {
+    P.c = P.xs;
+    P.r = P.ys;
+    P.written = 0;
+  }
+}
+
+void apply(uint8_t code) {
+  const uint8_t *p = P.params;
+  switch (code) {
+    case 0x01:
+      reset_registers();
+      P.ready_us = g.now_us + kReadyUs;
+      P.early_reported = false;
+      break;
+    case 0x10: P.sleeping = true; break;
+    case 0x11: P.sleeping = false; break;
+    case 0x20: P.inverted = false; break;
+    case 0x21: P.inverted = true; break;
+    case 0x28: P.display_on = false; break;
+    case 0x29: P.display_on = true; break;
+    case 0x2A:
+      P.xs = uint16_t(p[0] << 8 | p[1]);
+      P.xe = uint16_t(p[2] << 8 | p[3]);
+      P.address_set = true;
+      break;
+    case 0x2B:
+      P.ys = uint16_t(p[0] << 8 | p[1]);
+      P.ye = uint16_t(p[2] << 8 | p[3]);
+      P.address_set = true;
+      break;
+    case kRamwr: start_write(true); break;
+    case kRamwrc: start_write(false); break;
+    case 0x36: P.madctl = p[0]; break;
+    case 0x3A: P.colmod = p[0]; break;
+    case 0xC0: P.lcmctrl = p[0]; break;
+    default: break;   // settings of the analogue side: nothing visible to model
+  }
+}
+
+// The previous command ends where the next begins.
+void end_command(uint8_t next) {
+  if (P.cmd < 0 || P.info == nullptr) return;
+  if (P.nparams < P.info->min) {
+    Line<200> t;
+    t.s("too few parameters for ");
+    name(t, uint8_t(P.cmd)).s(": ").u(P.nparams).s(" of ").u(P.info->min).s(" before command ");
+    name(t, next);
+    protocol_error(t);
+  }
+  if (P.writing && P.pending >= 0) {
+    Line<160> t;
+    t.s("odd trailing byte ").byte(uint8_t(P.pending)).s(" at the end of ");
+    name(t, uint8_t(P.cmd)).s(": half a pixel");
+    protocol_error(t);
+  }
+  P.writing = false;
+  P.pending = -1;
+}
+
+void reset_byte(uint8_t b, bool dc) {
+  if (P.reset_bytes_reported) return;
+  P.reset_bytes_reported = true;
+  Line<160> t;
+  t.s("byte ").byte(b).s(" (DC ").u(dc).s(") sent while the controller is held in reset");
+  protocol_error(t);
+}
+
+void command(uint8_t code) {
+  end_command(code);
+  if (g.now_us < P.ready_us && !P.early_reported) {
+    P.early_reported = true;
+    Line<200> t;
+    t.s("command ");
+    name(t, code).s(" sent ").fixed(double(g.now_us + kReadyUs - P.ready_us) / 1000.0, 3)
+        .s(" ms after reset: the controller needs 5 ms");
+    protocol_error(t);
+  }
+  P.cmd = code;
+  P.info = lookup(code);
+  P.nparams = 0;
+  P.excess_reported = P.info == nullptr;   // an unknown command's data is part of its error
+  P.command_index = -1;
+  if (g_commands.size() < kCommandLogMax) {
+    g_commands.push_back(Command{code, {}, 0});
+    P.command_index = long(g_commands.size() - 1);
+  }
+  if (P.info == nullptr) {
+    Line<64> t;
+    t.s("unknown command ").byte(code);
+    protocol_error(t);
+    return;
+  }
+  if (P.info->min == 0) apply(code);
+}
+
+void parameter(uint8_t b) {
+  if (P.cmd < 0) {
+    if (!P.excess_reported) {
+      P.excess_reported = true;
+      Line<96> t;
+      t.s("data byte ").byte(b).s(" with no command before it");
+      protocol_error(t);
+    }
+    return;
+  }
+  if (Command *log = logged()) {
+    ++log->data_bytes;
+    log->params.push_back(b);
+  }
+  if (P.info == nullptr) return;
+  if (P.nparams < P.info->max) {
+    if (P.nparams < sizeof P.params) P.params[P.nparams] = b;
+    if (++P.nparams == P.info->min) apply(uint8_t(P.cmd));
+    return;
+  }
+  if (!P.excess_reported) {
+    P.excess_reported = true;
+    Line<160> t;
+    t.s("too many parameters for ");
+    name(t, uint8_t(P.cmd)).s(": it takes ").u(P.info->max).s(", byte ").byte(b).s(" is one more");
+    protocol_error(t);
+  }
+}
+
+void log_write_data(const uint8_t *p, size_t n) {
+  Command *log = logged();
+  if (log == nullptr) return;
+  log->data_bytes += n;
+  for (size_t i = 0; i < n && log->params.size() < 16; ++i) log->params.push_back(p[i]);
+}
+
+}  // namespace
+
+void panel_power_on() {
+  std::memset(g.mem, 0, sizeof g.mem);
+  g_commands.clear();
+  reset_registers();
+  P.rst_line = line_level(kPinReset);
+  P.in_reset = !P.rst_line;
+  P.reset_low_us = 0;
+  P.ready_us = 0;
+  P.early_reported = false;
+  P.reset_bytes_reported = false;
+}
+
+void panel_pins_changed() {
+  const bool rst = line_level(kPinReset);
+  if (rst == P.rst_line) return;
+  P.rst_line = rst;
+  if (!rst) {
+    P.in_reset = true;
+    P.reset_low_us = g.now_us;
+    P.reset_bytes_reported = false;
+    reset_registers();
+    return;
+  }
+  P.in_reset = false;
+  if (g.now_us - P.reset_low_us < kMinResetUs) {
+    Line<160> t;
+    t.s("reset pulse of ").u(g.now_us - P.reset_low_us)
+        .s(" us: the controller needs RST low for at least 10 us");
+    protocol_error(t);
+  }
+  P.ready_us = g.now_us + kReadyUs;
+  P.early_reported = false;
+}
+
+void panel_receive(const uint8_t *data, size_t n, bool dc) {
+  if (n == 0) return;
+  if (P.in_reset) {
+    reset_byte(data[0], dc);
+    return;
+  }
+  if (!dc) {
+    for (size_t i = 0; i < n; ++i) command(data[i]);
+    return;
+  }
+  if (P.writing) {
+    log_write_data(data, n);
+    write_data(data, n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) parameter(data[i]);
+}
+
+bool panel_shows_picture() {
+  return line_level(kPinBacklight) && !P.in_reset && !P.sleeping && P.display_on;
+}
+
+// An IPS glass shows memory as stored when inversion is on; LCMCTRL's XINV flips INVON.
+void shown_row(unsigned y, uint8_t *rgb) {
+  if (!panel_shows_picture()) {
+    std::memset(rgb, 0, kPanelWidth * 3);
+    return;
+  }
+  const bool invert = !(P.inverted != bool(P.lcmctrl & kLcmctrlXinv));
+  const bool bgr = P.madctl & kMadctlBgr;
+  const uint16_t *row = g.mem + y * kPanelWidth;
+  for (unsigned x = 0; x < kPanelWidth; ++x) {
+    uint16_t v = invert ? uint16_t(~row[x]) : row[x];
+    unsigned r5 = v >> 11, g6 = (v >> 5) & 0x3F, b5 = v & 0x1F;
+    uint8_t r = uint8_t(r5 << 3 | r5 >> 2), gr = uint8_t(g6 << 2 | g6 >> 4),
+            b = uint8_t(b5 << 3 | b5 >> 2);
+    rgb[3 * x] = bgr ? b : r;
+    rgb[3 * x + 1] = gr;
+    rgb[3 * x + 2] = bgr ? r : b;
+  }
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+const std::vector<Command> &commands() {
+  ensure_configured();
+  return g_commands;
+}
+
+void clear_commands() {
+  g_commands.clear();
+  g.panel.command_index = -1;
+}
+
+PanelState panel_state() {
+  ensure_configured();
+  const Panel &p = g.panel;
+  PanelState s;
+  s.in_reset = p.in_reset;
+  s.sleeping = p.sleeping;
+  s.display_on = p.display_on;
+  s.inverted = p.inverted;
+  s.backlight = line_level(kPinBacklight);
+  s.colmod = p.colmod;
+  s.madctl = p.madctl;
+  s.col_start = p.xs;
+  s.col_end = p.xe;
+  s.row_start = p.ys;
+  s.row_end = p.ye;
+  return s;
+}
+
+const uint16_t *frame_memory() {
+  ensure_configured();
+  return g.mem;
+}
+
+uint16_t pixel(unsigned x, unsigned y) {
+  ensure_configured();
+  return x < kPanelWidth && y < kPanelHeight ? g.mem[y * kPanelWidth + x] : 0;
+}
+
+std::vector<uint8_t> shown_rgb888() {
+  ensure_configured();
+  std::vector<uint8_t> rgb(size_t(kPixels) * 3);
+  for (unsigned y = 0; y < kPanelHeight; ++y) shown_row(y, rgb.data() + size_t(y) * kPanelWidth * 3);
+  return rgb;
+}
+
+}  // namespace bcm2835_emu

@@ -1,0 +1,107 @@
+// Drives the emulated Pi through the bcm2835 API the way the display's device layer and panel
+// driver do, so that each test states only what it is about.
+#pragma once
+
+#include <bcm2835.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "bcm2835_emu.h"
+
+namespace emutest {
+
+namespace emu = bcm2835_emu;
+
+inline emu::Options quiet_options() {
+  emu::Options o;
+  o.skip_delays = true;
+  return o;
+}
+
+// Mapped, the module's pins outputs, backlight on, SPI0 set up as the system sets it up.
+inline void start() {
+  bcm2835_init();
+  for (uint8_t pin : {27, 25, 8, 18}) bcm2835_gpio_fsel(pin, BCM2835_GPIO_FSEL_OUTP);
+  bcm2835_gpio_write(18, HIGH);
+  bcm2835_spi_begin();
+  bcm2835_spi_setBitOrder(BCM2835_SPI_BIT_ORDER_MSBFIRST);
+  bcm2835_spi_setDataMode(BCM2835_SPI_MODE0);
+  bcm2835_spi_set_speed_hz(63000000);
+  bcm2835_spi_chipSelect(BCM2835_SPI_CS0);
+  bcm2835_spi_setChipSelectPolarity(BCM2835_SPI_CS0, LOW);
+}
+
+inline void hardware_reset() {
+  bcm2835_gpio_write(8, HIGH);
+  bcm2835_delay(100);
+  bcm2835_gpio_write(27, LOW);
+  bcm2835_delay(100);
+  bcm2835_gpio_write(27, HIGH);
+  bcm2835_delay(100);
+}
+
+// One command with its parameters, framed byte by byte as the panel driver frames them.
+inline void command(uint8_t code, std::initializer_list<uint8_t> params = {}) {
+  bcm2835_gpio_write(8, LOW);
+  bcm2835_gpio_write(25, LOW);
+  bcm2835_spi_transfer(code);
+  for (uint8_t p : params) {
+    bcm2835_gpio_write(8, LOW);
+    bcm2835_gpio_write(25, HIGH);
+    bcm2835_spi_transfer(p);
+    bcm2835_gpio_write(8, HIGH);
+  }
+}
+
+// Bulk data with DC high, one block transfer.
+inline void data(std::vector<uint8_t> bytes) {
+  bcm2835_gpio_write(25, HIGH);
+  std::vector<char> rx(bytes.size());
+  bcm2835_spi_transfernb(reinterpret_cast<char *>(bytes.data()), rx.data(), uint32_t(bytes.size()));
+}
+
+inline void window(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye) {
+  command(0x2A, {uint8_t(xs >> 8), uint8_t(xs), uint8_t(xe >> 8), uint8_t(xe)});
+  command(0x2B, {uint8_t(ys >> 8), uint8_t(ys), uint8_t(ye >> 8), uint8_t(ye)});
+  command(0x2C);
+}
+
+// Reset plus the system's initialisation sequence: awake, displaying, inverted, 16 bit.
+inline void init_panel() {
+  hardware_reset();
+  command(0x36, {0x00});
+  command(0x3A, {0x05});
+  command(0x21);
+  command(0x2A, {0x00, 0x00, 0x01, 0x3F});
+  command(0x2B, {0x00, 0x00, 0x00, 0xEF});
+  command(0xB2, {0x0C, 0x0C, 0x00, 0x33, 0x33});
+  command(0xB7, {0x35});
+  command(0xBB, {0x1F});
+  command(0xC0, {0x2C});
+  command(0xC2, {0x01});
+  command(0xC3, {0x12});
+  command(0xC4, {0x20});
+  command(0xC6, {0x0F});
+  command(0xD0, {0xA4, 0xA1});
+  command(0xE0, {0xD0, 0x08, 0x11, 0x08, 0x0C, 0x15, 0x39, 0x33, 0x50, 0x36, 0x13, 0x14, 0x29, 0x2D});
+  command(0xE1, {0xD0, 0x08, 0x10, 0x08, 0x06, 0x06, 0x39, 0x44, 0x51, 0x0B, 0x16, 0x14, 0x2F, 0x31});
+  command(0x21);
+  command(0x11);
+  command(0x29);
+}
+
+// A whole frame of one colour, 320 rows of 480 bytes as the driver sends it.
+inline void fill_frame(uint16_t colour) {
+  window(0, 0, 239, 319);
+  bcm2835_gpio_write(25, HIGH);
+  std::vector<char> row(480), rx(480);
+  for (size_t i = 0; i < row.size(); i += 2) {
+    row[i] = char(colour >> 8);
+    row[i + 1] = char(colour & 0xFF);
+  }
+  for (int y = 0; y < 320; ++y) bcm2835_spi_transfernb(row.data(), rx.data(), 480);
+}
+
+}  // namespace emutest
