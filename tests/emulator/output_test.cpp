@@ -1,0 +1,300 @@
+// What the emulator shows and leaves behind: the glass's colours, PNG pictures read back with
+// libpng, the state file, the bus trace, and its lines on standard error.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "bus.h"
+#include "files.h"
+#include "subprocess.h"
+
+namespace {
+using namespace emutest;
+using testsupport::TempDir;
+
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+Picture read_png(const std::string &path) {
+  Picture p;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return Picture{};
+  p.width = image.width;
+  p.height = image.height;
+  return p;
+}
+
+std::map<std::string, std::string> read_state(const std::string &path) {
+  std::map<std::string, std::string> kv;
+  std::istringstream in(testsupport::read_file(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t blank = line.find(' ');
+    std::string key = line.substr(0, blank), value = line.substr(blank + 1);
+    if (key == "gpio") {   // "gpio <n> fsel <f> level <l>": keyed by the pin
+      const size_t second = value.find(' ');
+      key += " " + value.substr(0, second);
+      value = value.substr(second + 1);
+    }
+    kv[key] = value;
+  }
+  return kv;
+}
+
+// A picture with something different in every corner, as an RGB565 frame.
+std::vector<char> test_frame() {
+  std::vector<char> frame(480 * 320);
+  for (unsigned y = 0; y < 320; ++y)
+    for (unsigned x = 0; x < 240; ++x) {
+      const uint16_t c = uint16_t((x * 0x3F / 239) << 5 | (y * 0x1F / 319) << 11 | ((x ^ y) & 0x1F));
+      frame[480 * y + 2 * x] = char(c >> 8);
+      frame[480 * y + 2 * x + 1] = char(c & 0xFF);
+    }
+  return frame;
+}
+
+void send(const std::vector<char> &frame) {
+  window(0, 0, 239, 319);
+  bcm2835_gpio_write(25, HIGH);
+  std::vector<char> rx(480);
+  for (unsigned y = 0; y < 320; ++y)
+    bcm2835_spi_transfernb(const_cast<char *>(frame.data()) + 480 * y, rx.data(), 480);
+}
+
+class Output : public ::testing::Test {
+ protected:
+  void SetUp() override { emu::reset(quiet_options()); }
+  void TearDown() override { emu::reset(quiet_options()); }
+  emu::Options files() const {
+    emu::Options o = quiet_options();
+    o.png_path = dir.file("panel.png");
+    o.state_path = dir.file("state");
+    return o;
+  }
+  TempDir dir;
+};
+
+struct ShownCase {
+  const char *what;
+  std::function<void()> change;
+  uint16_t stored;
+  uint8_t r, g, b;
+};
+
+TEST_F(Output, TheGlassShowsMemoryAsAnIpsPanelDoes) {
+  const ShownCase cases[] = {
+      {"inversion on: as stored", [] {}, 0xF800, 255, 0, 0},
+      {"bits widened by replication", [] {}, 0x8410, 132, 130, 132},
+      {"inversion off: every bit inverted", [] { command(0x20); }, 0xF800, 0, 255, 255},
+      {"BGR order swaps red and blue", [] { command(0x36, {0x08}); }, 0xF800, 0, 0, 255},
+      {"LCMCTRL XINV turns INVON around", [] { command(0xC0, {0x3C}); }, 0x001F, 255, 255, 0},
+      {"asleep", [] { command(0x10); }, 0xFFFF, 0, 0, 0},
+      {"display off", [] { command(0x28); }, 0xFFFF, 0, 0, 0},
+      {"backlight off", [] { bcm2835_gpio_write(18, LOW); }, 0xFFFF, 0, 0, 0},
+      {"in reset", [] { bcm2835_gpio_write(27, LOW); }, 0xFFFF, 0, 0, 0},
+  };
+  for (const ShownCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    emu::reset(quiet_options());
+    start();
+    init_panel();
+    fill_frame(c.stored);
+    c.change();
+    const std::vector<uint8_t> shown = emu::shown_rgb888();
+    ASSERT_EQ(shown.size(), 240u * 320u * 3u);
+    for (size_t i : {size_t(0), size_t(240 * 320 - 1)}) {
+      EXPECT_EQ(shown[3 * i], c.r);
+      EXPECT_EQ(shown[3 * i + 1], c.g);
+      EXPECT_EQ(shown[3 * i + 2], c.b);
+    }
+    EXPECT_EQ(emu::pixel(5, 5), c.stored) << "memory itself is unchanged";
+  }
+}
+
+TEST_F(Output, PngHoldsWhatTheGlassShowsPixelForPixel) {
+  start();
+  init_panel();
+  send(test_frame());
+  ASSERT_TRUE(emu::save_png(dir.file("a.png").c_str()));
+  const Picture p = read_png(dir.file("a.png"));
+  EXPECT_EQ(p.width, 240u);
+  EXPECT_EQ(p.height, 320u);
+  EXPECT_TRUE(p.rgb == emu::shown_rgb888());
+  const uint16_t corner = emu::pixel(239, 319);
+  EXPECT_EQ(p.rgb[3 * (240 * 320 - 1)], (corner >> 11) << 3 | (corner >> 11) >> 2);
+}
+
+TEST_F(Output, CloseSavesPictureAndStateFile) {
+  emu::reset(files());
+  start();
+  init_panel();
+  send(test_frame());
+  bcm2835_spi_end();
+  ASSERT_TRUE(read_png(dir.file("panel.png")).rgb.empty()) << "nothing before the stop";
+  const std::vector<uint8_t> shown = emu::shown_rgb888();
+  const emu::Counters n = emu::counters();
+  bcm2835_close();
+
+  EXPECT_TRUE(read_png(dir.file("panel.png")).rgb == shown);
+  auto kv = read_state(dir.file("state"));
+  const std::map<std::string, std::string> want = {
+      {"mapped", "0"}, {"spi_begun", "0"}, {"spi_divider", "2"}, {"spi_clock_hz", "125000000"},
+      {"gpio 8", "fsel 0 level 1"}, {"gpio 10", "fsel 0 level 0"}, {"gpio 18", "fsel 1 level 1"},
+      {"gpio 27", "fsel 1 level 1"}, {"backlight", "1"}, {"sleeping", "0"}, {"display_on", "1"},
+      {"inverted", "1"}, {"colmod", "0x05"}, {"madctl", "0x00"}, {"window", "0 239 0 319"},
+      {"protocol_errors", "0"}, {"full_frames", "1"}, {"bytes", std::to_string(n.bytes)},
+      {"transfers", std::to_string(n.transfer_calls + n.transfernb_calls)},
+      {"transfernb_calls", "320"}, {"delay_total_ms", "300"},
+  };
+  for (const auto &[key, value] : want) EXPECT_EQ(kv[key], value) << key;
+  EXPECT_EQ(kv.count("gpio 53"), 1u);
+}
+
+TEST_F(Output, ExitWithoutCloseStillSavesAndReports) {
+  const emu::Options o = files();
+  testsupport::RunResult r = testsupport::run_in_child([o] {
+    emu::reset(o);
+    start();
+    init_panel();
+    fill_frame(0x07E0);
+    command(0xFF);
+    std::exit(0);   // as a module that ends the process does
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "bcm2835-emu: unknown command 0xff\n");
+  const Picture p = read_png(dir.file("panel.png"));
+  ASSERT_EQ(p.rgb.size(), 240u * 320u * 3u);
+  EXPECT_EQ(p.rgb[0], 0);
+  EXPECT_EQ(p.rgb[1], 255);
+  EXPECT_EQ(read_state(dir.file("state"))["mapped"], "1");
+  EXPECT_EQ(read_state(dir.file("state"))["protocol_errors"], "1");
+}
+
+TEST_F(Output, CloseFromASignalHandlerSavesThePicture) {
+  const emu::Options o = files();
+  testsupport::RunResult r = testsupport::run_in_child([o] {
+    emu::reset(o);
+    start();
+    init_panel();
+    fill_frame(0x001F);
+    std::signal(SIGINT, [](int) {
+      bcm2835_spi_end();
+      bcm2835_close();
+      _exit(0);
+    });
+    window(0, 0, 239, 319);
+    raise(SIGINT);
+    _exit(3);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const Picture p = read_png(dir.file("panel.png"));
+  ASSERT_EQ(p.rgb.size(), 240u * 320u * 3u);
+  EXPECT_EQ(p.rgb[2], 255);
+  EXPECT_EQ(read_state(dir.file("state"))["gpio 8"], "fsel 0 level 1");
+}
+
+TEST_F(Output, EveryFullFrameCanBeSavedAndReported) {
+  emu::Options o = quiet_options();
+  o.png_frames_dir = dir.path();
+  o.report_frames = true;
+  testsupport::RunResult r = testsupport::run_in_child([o] {
+    emu::reset(o);
+    start();
+    init_panel();
+    fill_frame(0xFFFF);
+    fill_frame(0xF800);
+    window(0, 0, 9, 9);
+    data(std::vector<uint8_t>(200));
+  });
+  const std::string line =
+      "bcm2835-emu: frame %: 153600 bytes, bus 9.830 ms at 125.000 MHz (divider 2, core 250.000 "
+      "MHz), 101.7 frames/s; polled at 9 clocks a byte: 11.059 ms, 90.4 frames/s\n";
+  auto numbered = [&line](char n) {
+    std::string s = line;
+    s[s.find('%')] = n;
+    return s;
+  };
+  EXPECT_EQ(r.err, numbered('1') + numbered('2'));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_png(dir.file("frame-001.png")).rgb, std::vector<uint8_t>(240 * 320 * 3, 255));
+  const Picture second = read_png(dir.file("frame-002.png"));
+  ASSERT_EQ(second.rgb.size(), 240u * 320u * 3u);
+  EXPECT_EQ(second.rgb[0], 255);
+  EXPECT_EQ(second.rgb[1], 0);
+  EXPECT_TRUE(read_png(dir.file("frame-003.png")).rgb.empty());
+}
+
+TEST_F(Output, TraceHasOneLineAnEvent) {
+  emu::Options o = quiet_options();
+  o.trace_path = dir.file("trace");
+  emu::reset(o);
+  bcm2835_init();
+  bcm2835_gpio_fsel(25, BCM2835_GPIO_FSEL_OUTP);
+  bcm2835_spi_begin();
+  bcm2835_spi_set_speed_hz(63000000);
+  bcm2835_delay(3);
+  bcm2835_gpio_write(25, HIGH);
+  char tx[2] = {char(0xAB), 0x01}, rx[2];
+  bcm2835_spi_transfernb(tx, rx, 2);
+  bcm2835_spi_setChipSelectPolarity(0, HIGH);
+  bcm2835_spi_transfer(0x2C);
+  bcm2835_close();
+  EXPECT_EQ(testsupport::read_file(dir.file("trace")),
+            "init\n"
+            "fsel 25 1\n"
+            "fsel 7 4\nfsel 8 4\nfsel 9 4\nfsel 10 4\nfsel 11 4\n"
+            "spi_begin\n"
+            "speed_hz 63000000 2\n"
+            "delay 3\n"
+            "write 25 1\n"
+            "xfer 2\nbyte ab dc 1 sel 1\nbyte 01 dc 1 sel 1\n"
+            "error data byte 0xab with no command before it\n"
+            "end\n"
+            "cs_polarity 0 1\n"
+            "xfer 1\nbyte 2c dc 1 sel 0\n"
+            "error byte 0x2c (DC 1) and what followed lost: the panel was not selected (CE0 high)\n"
+            "end\n"
+            "close\n");
+}
+
+TEST_F(Output, EnvironmentConfiguresTheEmulator) {
+  testsupport::RunResult r = testsupport::run_in_child([this] {
+    setenv("BCM2835_EMU_PNG", "", 1);
+    setenv("BCM2835_EMU_STATE", dir.file("env-state").c_str(), 1);
+    setenv("BCM2835_EMU_FAIL", "spi", 1);
+    setenv("BCM2835_EMU_FAST", "1", 1);
+    setenv("BCM2835_EMU_CORE_HZ", "400000000", 1);
+    emu::reset();
+    const emu::Options &o = emu::options();
+    const bool ok = o.png_path.empty() && o.failure == emu::Failure::SpiBegin && o.skip_delays &&
+                    o.core_clock_hz == 400000000u && !o.report_frames;
+    bcm2835_init();
+    bcm2835_spi_begin();
+    bcm2835_delay(60000);   // skipped
+    bcm2835_close();
+    _exit(ok ? 0 : 1);
+  }, 20);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.timed_out);
+  auto kv = read_state(dir.file("env-state"));
+  EXPECT_EQ(kv["spi_begun"], "0");
+  EXPECT_EQ(kv["core_clock_hz"], "400000000");
+  EXPECT_EQ(kv["delay_total_ms"], "60000");
+}
+
+}  // namespace

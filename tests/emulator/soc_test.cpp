@@ -1,6 +1,12 @@
+// The emulated SoC as the bcm2835 API drives it: mapping, GPIO functions and levels, SPI0's
+// settings and divider, and which transfers reach the panel on CE0.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "bus.h"
+#include "subprocess.h"
 
 namespace {
 using namespace emutest;
@@ -9,19 +15,318 @@ class Soc : public ::testing::Test {
  protected:
   void SetUp() override { emu::reset(quiet_options()); }
   void TearDown() override { emu::reset(quiet_options()); }
+
+  static std::vector<std::string> errors() { return emu::protocol_errors(); }
 };
 
-TEST_F(Soc, FullRunDecodesWithoutErrors) {
+TEST_F(Soc, PowerOnLeavesEveryLineAnInputAtItsPull) {
+  EXPECT_FALSE(emu::peripherals_mapped());
+  for (unsigned pin = 0; pin < emu::kGpioCount; ++pin) {
+    SCOPED_TRACE(pin);
+    EXPECT_EQ(emu::gpio_function(pin), BCM2835_GPIO_FSEL_INPT);
+    EXPECT_EQ(emu::gpio_level(pin), pin <= 8 || pin == emu::kPinReset);
+  }
+  EXPECT_FALSE(emu::spi_state().begun);
+  EXPECT_FALSE(emu::panel_state().in_reset);
+}
+
+TEST_F(Soc, StartUpSetsPinsAndSpiAsRequested) {
+  start();
+  EXPECT_TRUE(emu::peripherals_mapped());
+  EXPECT_TRUE(emu::spi_mapped());
+  for (unsigned pin : {25u, 27u, 18u}) EXPECT_EQ(emu::gpio_function(pin), BCM2835_GPIO_FSEL_OUTP);
+  for (unsigned pin = 7; pin <= 11; ++pin) EXPECT_EQ(emu::gpio_function(pin), BCM2835_GPIO_FSEL_ALT0);
+  EXPECT_TRUE(emu::gpio_level(18));
+  EXPECT_TRUE(emu::panel_state().backlight);
+  EXPECT_TRUE(emu::gpio_level(8)) << "CE0 idles inactive (high)";
+
+  const emu::SpiState spi = emu::spi_state();
+  EXPECT_TRUE(spi.begun);
+  EXPECT_EQ(spi.bit_order, BCM2835_SPI_BIT_ORDER_MSBFIRST);
+  EXPECT_EQ(spi.data_mode, BCM2835_SPI_MODE0);
+  EXPECT_EQ(spi.chip_select, BCM2835_SPI_CS0);
+  EXPECT_FALSE(spi.cs_active_high[0]);
+  EXPECT_EQ(spi.requested_hz, 63000000u);
+  EXPECT_EQ(spi.divider, 2);
+  EXPECT_DOUBLE_EQ(spi.clock_hz, 125e6);
+
+  bcm2835_spi_end();
+  for (unsigned pin = 7; pin <= 11; ++pin) EXPECT_EQ(emu::gpio_function(pin), BCM2835_GPIO_FSEL_INPT);
+  EXPECT_FALSE(emu::spi_state().begun);
+  EXPECT_TRUE(emu::gpio_level(18)) << "ending SPI leaves the backlight alone";
+  bcm2835_close();
+  EXPECT_FALSE(emu::peripherals_mapped());
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+struct DividerCase {
+  uint32_t rate;
+  uint16_t divider;   // (250 MHz / rate) in 16 bits, lowest bit cleared
+  uint32_t core;
+  double clock;
+};
+
+TEST_F(Soc, DividerIsComputedAsTheLibraryDoes) {
+  const DividerCase cases[] = {
+      {63000000, 2, 250000000, 125e6},   {63000000, 2, 400000000, 200e6},
+      {62500000, 4, 250000000, 62.5e6},  {40000000, 6, 250000000, 250e6 / 6},
+      {10000000, 24, 250000000, 250e6 / 24}, {125000000, 2, 500000000, 250e6},
+      {250000001, 0, 250000000, 250e6 / 65536},   // 0 is the largest divider
+      {1000, 53392, 250000000, 250e6 / 53392},    // 250000 does not fit in 16 bits
+  };
+  for (const DividerCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, core " << c.core);
+    emu::Options o = quiet_options();
+    o.core_clock_hz = c.core;
+    emu::reset(o);
+    start();
+    bcm2835_spi_set_speed_hz(c.rate);
+    EXPECT_EQ(emu::spi_state().divider, c.divider);
+    EXPECT_DOUBLE_EQ(emu::spi_state().clock_hz, c.clock);
+  }
+}
+
+TEST_F(Soc, OutputLatchIsSeparateFromAPinInItsSpiFunction) {
+  start();
+  bcm2835_gpio_write(8, LOW);
+  EXPECT_TRUE(emu::gpio_level(8)) << "the SPI block drives CE0, not the latch";
+  EXPECT_EQ(bcm2835_gpio_lev(8), HIGH);
+  bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP);
+  EXPECT_FALSE(emu::gpio_level(8)) << "as an output it shows the latch written before";
+  bcm2835_gpio_write(25, HIGH);
+  EXPECT_EQ(bcm2835_gpio_lev(25), HIGH);
+  bcm2835_gpio_fsel(25, BCM2835_GPIO_FSEL_INPT);
+  EXPECT_EQ(bcm2835_gpio_lev(25), LOW) << "an input reads its pull-down";
+}
+
+TEST_F(Soc, InitFailureMapsNothingAndSaysWhyOnStandardError) {
+  emu::Options o = quiet_options();
+  o.failure = emu::Failure::Init;
+  emu::reset(o);
+  testsupport::RunResult r = testsupport::run_in_child([] {
+    const int result = bcm2835_init();
+    const bool mapped = emu::peripherals_mapped();
+    bcm2835_gpio_fsel(18, BCM2835_GPIO_FSEL_OUTP);
+    _exit(result == 0 && !mapped && emu::gpio_function(18) == BCM2835_GPIO_FSEL_INPT &&
+                  emu::protocol_errors().size() == 1
+              ? 0
+              : 1);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "bcm2835_init: Unable to open /dev/mem: Permission denied\n");
+}
+
+TEST_F(Soc, WithoutRootSpiBeginFailsAndChangesNothing) {
+  emu::Options o = quiet_options();
+  o.failure = emu::Failure::SpiBegin;
+  emu::reset(o);
+  EXPECT_EQ(bcm2835_init(), 1);
+  bcm2835_gpio_fsel(18, BCM2835_GPIO_FSEL_OUTP);
+  bcm2835_gpio_write(18, HIGH);
+  EXPECT_TRUE(emu::gpio_level(18)) << "the GPIO block is mapped";
+  EXPECT_EQ(bcm2835_spi_begin(), 0);
+  EXPECT_FALSE(emu::spi_mapped());
+  EXPECT_FALSE(emu::spi_state().begun);
+  for (unsigned pin = 7; pin <= 11; ++pin) EXPECT_EQ(emu::gpio_function(pin), BCM2835_GPIO_FSEL_INPT);
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+  bcm2835_spi_transfer(0x29);
+  EXPECT_EQ(emu::counters().bytes, 0u);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0],
+            "bcm2835_spi_transfer called while SPI0 is not mapped (bcm2835_init mapped the GPIO "
+            "block only)");
+}
+
+struct Call {
+  const char *name;
+  std::function<void()> call;
+};
+
+const Call kCalls[] = {
+    {"bcm2835_gpio_fsel", [] { bcm2835_gpio_fsel(18, BCM2835_GPIO_FSEL_OUTP); }},
+    {"bcm2835_gpio_write", [] { bcm2835_gpio_write(18, HIGH); }},
+    {"bcm2835_gpio_lev", [] { bcm2835_gpio_lev(18); }},
+    {"bcm2835_spi_begin", [] { bcm2835_spi_begin(); }},
+    {"bcm2835_spi_end", [] { bcm2835_spi_end(); }},
+    {"bcm2835_spi_setBitOrder", [] { bcm2835_spi_setBitOrder(1); }},
+    {"bcm2835_spi_setDataMode", [] { bcm2835_spi_setDataMode(0); }},
+    {"bcm2835_spi_set_speed_hz", [] { bcm2835_spi_set_speed_hz(63000000); }},
+    {"bcm2835_spi_chipSelect", [] { bcm2835_spi_chipSelect(0); }},
+    {"bcm2835_spi_setChipSelectPolarity", [] { bcm2835_spi_setChipSelectPolarity(0, 0); }},
+    {"bcm2835_spi_transfer", [] { bcm2835_spi_transfer(0x2C); }},
+    {"bcm2835_spi_transfernb", [] {
+       char tx[2] = {1, 2}, rx[2];
+       bcm2835_spi_transfernb(tx, rx, 2);
+     }},
+    {"bcm2835_close", [] { bcm2835_close(); }},
+};
+
+TEST_F(Soc, EveryCallWhileUnmappedDoesNothingAndIsRecorded) {
+  const std::function<void()> unmap[] = {
+      [] {},                                                    // before init
+      [] { bcm2835_init(); bcm2835_close(); },                  // after close
+  };
+  for (const auto &before : unmap) {
+    for (const Call &c : kCalls) {
+      SCOPED_TRACE(c.name);
+      emu::reset(quiet_options());
+      before();
+      c.call();
+      ASSERT_EQ(errors().size(), 1u);
+      EXPECT_EQ(errors()[0], std::string(c.name) + " called while peripherals are not mapped");
+      EXPECT_EQ(emu::gpio_function(18), BCM2835_GPIO_FSEL_INPT);
+      EXPECT_FALSE(emu::spi_state().begun);
+      EXPECT_EQ(emu::counters().bytes, 0u);
+    }
+  }
+}
+
+TEST_F(Soc, SpiCallsBeforeSpiBeginAreRefused) {
+  bcm2835_init();
+  for (size_t i = 4; i < 12; ++i) {   // spi_end, the SPI settings and the transfers above
+    SCOPED_TRACE(kCalls[i].name);
+    emu::clear_protocol_errors();
+    kCalls[i].call();
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], std::string(kCalls[i].name) + " called while SPI0 is not begun (bcm2835_spi_begin)");
+  }
+  EXPECT_EQ(emu::spi_state().requested_hz, 0u);
+  EXPECT_EQ(emu::counters().bytes, 0u);
+}
+
+TEST_F(Soc, ValuesTheHardwareDoesNotHaveAreRefused) {
+  start();
+  bcm2835_gpio_fsel(54, BCM2835_GPIO_FSEL_OUTP);
+  bcm2835_gpio_write(60, HIGH);
+  bcm2835_spi_setDataMode(4);
+  bcm2835_spi_chipSelect(4);
+  bcm2835_spi_setChipSelectPolarity(3, HIGH);
+  bcm2835_spi_set_speed_hz(0);
+  EXPECT_EQ(errors(), (std::vector<std::string>{
+                          "bcm2835_gpio_fsel: GPIO 54 does not exist",
+                          "bcm2835_gpio_write: GPIO 60 does not exist",
+                          "bcm2835_spi_setDataMode: mode 4 does not exist",
+                          "bcm2835_spi_chipSelect: chip select 4 does not exist",
+                          "bcm2835_spi_setChipSelectPolarity: chip select 3 does not exist",
+                          "bcm2835_spi_set_speed_hz(0): the library divides by the rate",
+                      }));
+  EXPECT_EQ(emu::spi_state().data_mode, 0);
+  EXPECT_EQ(emu::spi_state().divider, 2);
+}
+
+// Which transfers reach the panel: it is selected only while its chip select line is low.
+struct GatingCase {
+  const char *what;
+  std::function<void()> setup;
+  bool reaches;
+};
+
+TEST_F(Soc, OnlyTransfersWithCe0LowReachThePanel) {
+  const GatingCase cases[] = {
+      {"CE0 in ALT0, active low", [] {}, true},
+      {"CE0 active high", [] { bcm2835_spi_setChipSelectPolarity(0, HIGH); }, false},
+      {"chip select 1 chosen", [] { bcm2835_spi_chipSelect(BCM2835_SPI_CS1); }, false},
+      {"no chip select", [] { bcm2835_spi_chipSelect(BCM2835_SPI_CS_NONE); }, false},
+      {"GPIO 8 an output, latch high", [] {
+         bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP);
+         bcm2835_gpio_write(8, HIGH);
+       }, false},
+      {"GPIO 8 an input (pulled up)", [] { bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_INPT); }, false},
+      {"GPIO 8 an output, latch low", [] {
+         bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP);
+         bcm2835_gpio_write(8, LOW);
+       }, true},
+      {"MOSI not in ALT0", [] { bcm2835_gpio_fsel(10, BCM2835_GPIO_FSEL_INPT); }, false},
+  };
+  for (const GatingCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    emu::reset(quiet_options());
+    start();
+    init_panel();
+    emu::clear_commands();
+    emu::clear_protocol_errors();
+    const uint64_t before = emu::counters().bytes_to_panel;
+    c.setup();
+    bcm2835_gpio_write(25, LOW);
+    bcm2835_spi_transfer(0x28);   // DISPOFF
+    bcm2835_spi_transfer(0x20);   // INVOFF
+    EXPECT_EQ(emu::counters().bytes_to_panel - before, c.reaches ? 2u : 0u);
+    EXPECT_EQ(emu::commands().size(), c.reaches ? 2u : 0u);
+    EXPECT_EQ(emu::panel_state().display_on, !c.reaches);
+    EXPECT_EQ(errors().size(), c.reaches ? 0u : 1u) << "a run of lost bytes is one error";
+    if (!c.reaches) {
+      EXPECT_NE(errors()[0].find("byte 0x28 (DC 0) and what followed lost"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Soc, EventLogShowsPinsDelaysAndBytesWithDcAndSelection) {
+  emu::Options o = quiet_options();
+  o.record_events = true;
+  emu::reset(o);
+  start();
+  emu::clear_events();
+  bcm2835_delay(7);
+  command(0x36, {0x60});
+  using K = emu::EventKind;
+  struct Want { K kind; uint8_t pin; uint32_t value; bool dc, selected; };
+  const Want want[] = {
+      {K::Delay, 0, 7, false, false},
+      {K::PinWrite, 8, 0, false, false},      {K::PinWrite, 25, 0, false, false},
+      {K::TransferBegin, 0, 1, false, false}, {K::Byte, 0, 0x36, false, true},
+      {K::TransferEnd, 0, 0, false, false},   {K::PinWrite, 8, 0, false, false},
+      {K::PinWrite, 25, 1, false, false},     {K::TransferBegin, 0, 1, false, false},
+      {K::Byte, 0, 0x60, true, true},         {K::TransferEnd, 0, 0, false, false},
+      {K::PinWrite, 8, 1, false, false},
+  };
+  const auto &ev = emu::events();
+  ASSERT_EQ(ev.size(), std::size(want));
+  for (size_t i = 0; i < ev.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ev[i].kind, want[i].kind);
+    EXPECT_EQ(ev[i].pin, want[i].pin);
+    EXPECT_EQ(ev[i].value, want[i].value);
+    EXPECT_EQ(ev[i].dc, want[i].dc);
+    EXPECT_EQ(ev[i].selected, want[i].selected);
+  }
+}
+
+TEST_F(Soc, VirtualTimeCountsSkippedDelays) {
+  bcm2835_delay(1500);
+  bcm2835_init();
+  bcm2835_delayMicroseconds(250);
+  EXPECT_EQ(emu::delay_total_ms(), 1500u);
+  EXPECT_EQ(emu::virtual_time_us(), 1500250u);
+  EXPECT_EQ(errors(), std::vector<std::string>{}) << "sleeping needs no mapping";
+}
+
+TEST_F(Soc, LsbFirstOrderReversesTheBitsOnTheWire) {
   start();
   init_panel();
-  fill_frame(0xFFFF);
-  fill_frame(0x1234);
-  bcm2835_spi_end();
-  bcm2835_close();
-  EXPECT_EQ(emu::protocol_errors(), std::vector<std::string>{});
-  EXPECT_EQ(emu::counters().full_frames, 2u);
-  EXPECT_EQ(emu::pixel(0, 0), 0x1234);
-  EXPECT_EQ(emu::pixel(239, 319), 0x1234);
+  emu::clear_commands();
+  bcm2835_spi_setBitOrder(BCM2835_SPI_BIT_ORDER_LSBFIRST);
+  command(0x20);   // INVOFF, 0000 0100 on the wire
+  ASSERT_EQ(emu::commands().size(), 1u);
+  EXPECT_EQ(emu::commands()[0].code, 0x04);
+  EXPECT_TRUE(emu::panel_state().inverted);
+}
+
+TEST_F(Soc, ClockModesThatSampleOnTheFallingEdgeAreMisread) {
+  for (uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(int(mode));
+    emu::reset(quiet_options());
+    start();
+    init_panel();
+    emu::clear_commands();
+    bcm2835_spi_setDataMode(mode);
+    command(0x28);
+    command(0x20);
+    EXPECT_TRUE(emu::commands().empty());
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "bytes sent in SPI mode " + std::to_string(mode) +
+                               ": the controller samples on the rising clock edge and misreads them");
+  }
 }
 
 }  // namespace
