@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "DEV_Config.h"
+#include "GUI_BMPfile.h"
 #include "GUI_Paint.h"
 #include "LCD_2inch.h"
+#include "image.h"
 
 namespace {
 
@@ -62,12 +63,38 @@ void Handler(int signo) {
   _exit(0);
 }
 
-// The scene's drawing script: canvas over the frame buffer and every drawing call. The scene
-// has no content yet; meanwhile the frame is white, since the buffer comes uninitialised.
-void Scene_Draw(uint8_t *image) { std::memset(image, 0xFF, Imagesize); }
+// The scene's drawing script: canvas over the frame buffer and every drawing call, in
+// landscape (320 x 240). The order matters where drawings meet: each later circle lies over
+// the earlier ones, the diagonals over the rectangle's corners.
+void Scene_Draw(uint8_t *image) {
+  constexpr uint32_t kPen = 2;   // point size of every outline
+  // "示范文本" in GB2312: the last four glyphs of Font24CN.
+  static constexpr char kChineseText[] = "\xCA\xBE\xB7\xB6\xCE\xC4\xB1\xBE";
 
-// The scene's picture step: the picture file drawn over the scene in the same canvas.
-void Scene_DrawPicture() {}
+  Paint_NewImage(image, LCD_2IN_WIDTH, LCD_2IN_HEIGHT, ROTATE_0, WHITE);
+  Paint_Clear(WHITE);
+  Paint_SetRotate(ROTATE_270);
+
+  Paint_DrawString_EN(30, 10, "123", &Font24, YELLOW, RED);
+  Paint_DrawString_EN(30, 34, "ABC", &Font24, BLUE, CYAN);
+  Paint_DrawString_CN(50, 180, kChineseText, &Font24CN, WHITE, RED);
+
+  Paint_DrawRectangle(125, 10, 225, 58, RED, FILL_EMPTY, kPen);
+  Paint_DrawLine(125, 10, 225, 58, MAGENTA, LINE_SOLID, kPen);
+  Paint_DrawLine(225, 10, 125, 58, MAGENTA, LINE_SOLID, kPen);
+
+  Paint_DrawCircle(150, 100, 25, BLUE, FILL_EMPTY, kPen);
+  Paint_DrawCircle(180, 100, 25, BLACK, FILL_EMPTY, kPen);
+  Paint_DrawCircle(210, 100, 25, RED, FILL_EMPTY, kPen);
+  Paint_DrawCircle(165, 125, 25, YELLOW, FILL_EMPTY, kPen);
+  Paint_DrawCircle(195, 125, 25, GREEN, FILL_EMPTY, kPen);
+
+  Paint_DrawImage(gImage_100X100, 10, 75, 100, 100);
+}
+
+// The scene's picture step: the picture file drawn over the scene in the same canvas, from
+// the working directory's picture folder. A missing or unusable file ends the process here.
+void Scene_DrawPicture() { GUI_ReadBmp_RGB("./pic/LCD_2inch.bmp", 0, 0); }
 
 }  // namespace
 
