@@ -1,0 +1,50 @@
+// Speed of the 24-bit reader on the demonstration's own picture: 320 x 240 pixels read from
+// the file, converted and drawn into the landscape canvas, as the scene's picture step does.
+// Reports pixels per second (items) and file bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "GUI_BMPfile.h"
+#include "GUI_Paint.h"
+
+#ifndef BENCH_PICTURE
+#define BENCH_PICTURE "pic/LCD_2inch.bmp"
+#endif
+
+namespace {
+
+// The reader's lines would swamp the report; they go to /dev/null while it runs.
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(stdout) { stdout = std::fopen("/dev/null", "w"); }
+  ~QuietStdout() {
+    std::fclose(stdout);
+    stdout = saved_;
+  }
+  QuietStdout(const QuietStdout &) = delete;
+  QuietStdout &operator=(const QuietStdout &) = delete;
+
+ private:
+  std::FILE *saved_;
+};
+
+void BM_ReadBmpRgb(benchmark::State &state) {
+  std::vector<uint8_t> frame(240 * 320 * 2);
+  const QuietStdout quiet;
+  Paint_NewImage(frame.data(), 240, 320, ROTATE_0, WHITE);
+  Paint_SetRotate(ROTATE_270);
+  for (auto _ : state) {
+    GUI_ReadBmp_RGB(BENCH_PICTURE, 0, 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 320 * 240);
+  state.SetBytesProcessed(state.iterations() * (54 + 320 * 240 * 3));
+}
+BENCHMARK(BM_ReadBmpRgb)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+// Speed of the demonstration's scene (canvas set-up and every drawing call before the first
+// frame is pushed), with the program's own drawing script: main.cpp is compiled in here with
+// its entry renamed, so the benchmark can never drift from what the program draws.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#define main lcd_demo_main
+#include "main.cpp"
+#undef main
+
+namespace {
+
+// The canvas set-up lines would swamp the report; they go to /dev/null while it runs.
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(stdout) { stdout = std::fopen("/dev/null", "w"); }
+  ~QuietStdout() {
+    std::fclose(stdout);
+    stdout = saved_;
+  }
+  QuietStdout(const QuietStdout &) = delete;
+  QuietStdout &operator=(const QuietStdout &) = delete;
+
+ private:
+  std::FILE *saved_;
+};
+
+void BM_SceneDraw(benchmark::State &state) {
+  std::vector<uint8_t> frame(Imagesize);
+  const QuietStdout quiet;
+  for (auto _ : state) {
+    Scene_Draw(frame.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SceneDraw)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
