@@ -3,33 +3,18 @@
 // Reports pixels per second (items) and file bytes per second.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "GUI_BMPfile.h"
 #include "GUI_Paint.h"
+#include "quiet_stdout.h"
 
 #ifndef BENCH_PICTURE
 #define BENCH_PICTURE "pic/LCD_2inch.bmp"
 #endif
 
 namespace {
-
-// The reader's lines would swamp the report; they go to /dev/null while it runs.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(stdout) { stdout = std::fopen("/dev/null", "w"); }
-  ~QuietStdout() {
-    std::fclose(stdout);
-    stdout = saved_;
-  }
-  QuietStdout(const QuietStdout &) = delete;
-  QuietStdout &operator=(const QuietStdout &) = delete;
-
- private:
-  std::FILE *saved_;
-};
 
 void BM_ReadBmpRgb(benchmark::State &state) {
   std::vector<uint8_t> frame(240 * 320 * 2);

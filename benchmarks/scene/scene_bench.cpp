@@ -3,29 +3,15 @@
 // its entry renamed, so the benchmark can never drift from what the program draws.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <vector>
 
 #define main lcd_demo_main
 #include "main.cpp"
 #undef main
 
+#include "quiet_stdout.h"
+
 namespace {
-
-// The canvas set-up lines would swamp the report; they go to /dev/null while it runs.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(stdout) { stdout = std::fopen("/dev/null", "w"); }
-  ~QuietStdout() {
-    std::fclose(stdout);
-    stdout = saved_;
-  }
-  QuietStdout(const QuietStdout &) = delete;
-  QuietStdout &operator=(const QuietStdout &) = delete;
-
- private:
-  std::FILE *saved_;
-};
 
 void BM_SceneDraw(benchmark::State &state) {
   std::vector<uint8_t> frame(Imagesize);
