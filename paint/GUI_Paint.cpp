@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 PaintImage Paint;
 
@@ -29,53 +31,149 @@ void fit_logical_size(PaintImage &canvas) {
   std::printf("Debug : Exceeding display boundaries x %d , y %d\r\n", bx, by);
 }
 
-// The whole pixel path, on a canvas record passed in. Paint_SetPixel hands it the global;
-// the fills hand it a copy taken at their start, which lets the compiler keep the record in
-// registers although the buffer is written through a byte pointer (that could alias anything).
-// Nothing a fill does between two pixels can change the record, so the copy stays exact.
+// How a record maps logical to buffer pixels: one of the sixteen pairs of rotation and mirror
+// mode, or kNoRotation when the rotation is none of the four. Rotation 0, 90, 180 and 270 are
+// told apart by bits 1 and 2 alone; the comparison with the table then refuses every other
+// value. Like the mapping itself, only bits 0 and 1 of the mirror mode count.
+constexpr unsigned kNoRotation = 16;
+constexpr uint16_t kRotations[4] = {ROTATE_0, ROTATE_90, ROTATE_180, ROTATE_270};
+
+inline unsigned mapping_of(const PaintImage &canvas) {
+  const unsigned turn = (canvas.Rotate >> 1) & 3u;
+  if (canvas.Rotate != kRotations[turn]) [[unlikely]] {
+    return kNoRotation;
+  }
+  return turn * 4u + (canvas.Mirror & 3u);
+}
+
+// Everything after the logical range test, for one mapping known at compile time. Rotation
+// and mirror each swap or reverse buffer axes, and reversing an axis twice in 16-bit
+// arithmetic gives the coordinate back exactly, so each mapping is one swap and up to two
+// reversals, decided here once rather than for every pixel.
+template <unsigned Mapping>
+inline __attribute__((always_inline)) void put_mapped(const PaintImage &canvas, uint16_t x, uint16_t y,
+                                                      uint16_t color) {
+  if constexpr (Mapping == kNoRotation) {
+    return;  // a canvas without a valid rotation draws nothing, silently
+  } else {
+    constexpr unsigned turn = Mapping / 4;
+    constexpr unsigned mirror = Mapping % 4;
+    constexpr bool swap = turn == 1 || turn == 3;
+    constexpr bool reverse_x = (turn == 1 || turn == 2) != ((mirror & MIRROR_HORIZONTAL) != 0);
+    constexpr bool reverse_y = (turn == 2 || turn == 3) != ((mirror & MIRROR_VERTICAL) != 0);
+    uint16_t bx = swap ? y : x;
+    uint16_t by = swap ? x : y;
+    if constexpr (reverse_x) {
+      bx = static_cast<uint16_t>(canvas.MemWidth - 1 - bx);
+    }
+    if constexpr (reverse_y) {
+      by = static_cast<uint16_t>(canvas.MemHeight - 1 - by);
+    }
+    // Only a record whose logical and buffer sizes disagree gets here with a pixel outside.
+    if (bx >= canvas.MemWidth || by >= canvas.MemHeight) [[unlikely]] {
+      report_outside_buffer(bx, by);
+      return;
+    }
+    uint8_t *const at = canvas.Image + (2u * bx + static_cast<uint32_t>(by) * canvas.WidthByte);
+    at[0] = static_cast<uint8_t>(color >> 8);
+    at[1] = static_cast<uint8_t>(color);
+  }
+}
+
+// The whole pixel path for one mapping.
+template <unsigned Mapping>
 inline __attribute__((always_inline)) void put_pixel(const PaintImage &canvas, uint16_t x, uint16_t y,
                                                      uint16_t color) {
   if (x >= canvas.Width || y >= canvas.Height) [[unlikely]] {
     report_outside_canvas();
     return;
   }
-  uint16_t bx;
-  uint16_t by;
-  switch (canvas.Rotate) {
-  case ROTATE_0:
-    bx = x;
-    by = y;
-    break;
-  case ROTATE_90:
-    bx = static_cast<uint16_t>(canvas.MemWidth - 1 - y);
-    by = x;
-    break;
-  case ROTATE_180:
-    bx = static_cast<uint16_t>(canvas.MemWidth - 1 - x);
-    by = static_cast<uint16_t>(canvas.MemHeight - 1 - y);
-    break;
-  case ROTATE_270:
-    bx = y;
-    by = static_cast<uint16_t>(canvas.MemHeight - 1 - x);
-    break;
-  default:
-    return;  // a canvas without a valid rotation draws nothing, silently
+  put_mapped<Mapping>(canvas, x, y, color);
+}
+
+// Runs body.template operator()<Mapping>() for the canvas's mapping. The loops of the fills
+// run inside the body, so the mapping is chosen once per call instead of once per pixel.
+// They work on a copy of the record taken at their start, which lets the compiler keep it in
+// registers although the buffer is written through a byte pointer (that could alias anything);
+// nothing a fill does between two pixels can change the record, so the copy stays exact.
+template <typename Body, unsigned... Mapping>
+void with_mapping(unsigned mapping, Body &&body, std::integer_sequence<unsigned, Mapping...>) {
+  (void)((mapping == Mapping && (body.template operator()<Mapping>(), true)) || ...);
+}
+
+template <typename Body> void with_mapping(const PaintImage &canvas, Body &&body) {
+  with_mapping(mapping_of(canvas), body, std::make_integer_sequence<unsigned, kNoRotation + 1>{});
+}
+
+// The whole pixel path for any record, the mapping chosen at run time.
+[[gnu::noinline]] void put_pixel_any(const PaintImage &canvas, uint16_t x, uint16_t y, uint16_t color) {
+  with_mapping(canvas, [&]<unsigned Mapping>() { put_pixel<Mapping>(canvas, x, y, color); });
+}
+
+// Paint_SetPixel's short cut. For a record with a valid rotation whose logical size fits its
+// buffer, every pixel that passes the logical test lands inside the buffer, at the byte offset
+// base + x * step_x + y * step_y (taken modulo 2^32, since the steps may be negative; the true
+// offset lies below 2^32, as does the one the full path computes). The plan keeps the bytes of
+// the record it was made from and is used only while Paint holds exactly those bytes, so no
+// change a caller makes to the record can leave it stale. Records it does not fit are never
+// planned and always take the full path.
+constexpr size_t kPlannedBytes = offsetof(PaintImage, WidthByte) + sizeof(uint16_t);  // Image .. WidthByte
+
+struct PixelPlan {
+  unsigned char record[kPlannedBytes];
+  uint32_t base;
+  uint32_t step_x;
+  uint32_t step_y;
+};
+
+// All zero, like the record before the first Paint_NewImage, and right for it: its Width and
+// Height are 0, so every pixel is refused before the offset is used.
+PixelPlan plan{};
+
+[[gnu::noinline]] bool make_plan(const PaintImage &canvas) {
+  const unsigned mapping = mapping_of(canvas);
+  if (mapping == kNoRotation) {
+    return false;
   }
-  // Mirroring works on the buffer's own axes, after the rotation.
-  if (canvas.Mirror & MIRROR_HORIZONTAL) {
-    bx = static_cast<uint16_t>(canvas.MemWidth - 1 - bx);
+  const unsigned turn = mapping / 4;
+  const unsigned mirror = mapping % 4;
+  const bool swap = turn == 1 || turn == 3;
+  const bool reverse_x = (turn == 1 || turn == 2) != ((mirror & MIRROR_HORIZONTAL) != 0);
+  const bool reverse_y = (turn == 2 || turn == 3) != ((mirror & MIRROR_VERTICAL) != 0);
+  const uint16_t fit_x = swap ? canvas.MemHeight : canvas.MemWidth;
+  const uint16_t fit_y = swap ? canvas.MemWidth : canvas.MemHeight;
+  if (canvas.Width > fit_x || canvas.Height > fit_y) {
+    return false;
   }
-  if (canvas.Mirror & MIRROR_VERTICAL) {
-    by = static_cast<uint16_t>(canvas.MemHeight - 1 - by);
-  }
-  // Only a record whose logical and buffer sizes disagree gets here with a pixel outside.
-  if (bx >= canvas.MemWidth || by >= canvas.MemHeight) [[unlikely]] {
-    report_outside_buffer(bx, by);
+  const uint32_t row = canvas.WidthByte;
+  const uint32_t along_x = reverse_x ? 0u - 2u : 2u;  // per buffer column
+  const uint32_t along_y = reverse_y ? 0u - row : row;  // per buffer row
+  plan.base = (reverse_x ? 2u * (canvas.MemWidth - 1u) : 0u) + (reverse_y ? row * (canvas.MemHeight - 1u) : 0u);
+  plan.step_x = swap ? along_y : along_x;
+  plan.step_y = swap ? along_x : along_y;
+  std::memcpy(plan.record, &canvas, kPlannedBytes);
+  return true;
+}
+
+// A pixel of Paint through the plan, which must be the plan of Paint.
+inline __attribute__((always_inline)) void put_planned(uint16_t x, uint16_t y, uint16_t color) {
+  if (x >= Paint.Width || y >= Paint.Height) [[unlikely]] {
+    report_outside_canvas();
     return;
   }
-  uint8_t *const at = canvas.Image + (2u * bx + static_cast<uint32_t>(by) * canvas.WidthByte);
+  uint8_t *const at = Paint.Image + (plan.base + x * plan.step_x + y * plan.step_y);
   at[0] = static_cast<uint8_t>(color >> 8);
   at[1] = static_cast<uint8_t>(color);
+}
+
+// A pixel of Paint once the record has changed: plan anew, or take the full path when no
+// plan fits.
+[[gnu::noinline]] void put_pixel_replanned(uint16_t x, uint16_t y, uint16_t color) {
+  if (make_plan(Paint)) {
+    put_planned(x, y, color);
+  } else {
+    put_pixel_any(Paint, x, y, color);
+  }
 }
 
 }  // namespace
@@ -116,24 +214,34 @@ void Paint_SetMirroring(uint8_t mirror) {
   }
 }
 
-void Paint_SetPixel(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color) { put_pixel(Paint, Xpoint, Ypoint, Color); }
+void Paint_SetPixel(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color) {
+  if (std::memcmp(&Paint, plan.record, kPlannedBytes) != 0) [[unlikely]] {
+    put_pixel_replanned(Xpoint, Ypoint, Color);
+    return;
+  }
+  put_planned(Xpoint, Ypoint, Color);
+}
 
 void Paint_Clear(uint16_t Color) {
   const PaintImage canvas = Paint;
-  for (uint16_t y = 0; y < canvas.Height; y++) {
-    for (uint16_t x = 0; x < canvas.Width; x++) {
-      put_pixel(canvas, x, y, Color);
+  with_mapping(canvas, [&]<unsigned Mapping>() {
+    for (uint16_t y = 0; y < canvas.Height; y++) {
+      for (uint16_t x = 0; x < canvas.Width; x++) {
+        put_pixel<Mapping>(canvas, x, y, Color);
+      }
     }
-  }
+  });
 }
 
 void Paint_ClearWindows(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color) {
   const PaintImage canvas = Paint;
-  for (uint16_t y = Ystart; y < Yend; y++) {
-    for (uint16_t x = Xstart; x < Xend; x++) {
-      put_pixel(canvas, x, y, Color);
+  with_mapping(canvas, [&]<unsigned Mapping>() {
+    for (uint16_t y = Ystart; y < Yend; y++) {
+      for (uint16_t x = Xstart; x < Xend; x++) {
+        put_pixel<Mapping>(canvas, x, y, Color);
+      }
     }
-  }
+  });
 }
 
 // ---- Shapes ----
@@ -153,11 +261,10 @@ void Paint_DrawPoint(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color, uint32_t 
   const uint64_t size = Dot_Pixel;
   const uint64_t side = Dot_Style == POINT_CENTERED ? (size == 0 ? 0 : 2 * size - 1) : size;
   const uint64_t back = Dot_Style == POINT_CENTERED ? size : 1;
-  const PaintImage canvas = Paint;
   for (uint64_t i = 0; i < side; i++) {
     const auto x = static_cast<uint16_t>(Xpoint + i - back);
     for (uint64_t j = 0; j < side; j++) {
-      put_pixel(canvas, x, static_cast<uint16_t>(Ypoint + j - back), Color);
+      Paint_SetPixel(x, static_cast<uint16_t>(Ypoint + j - back), Color);
     }
   }
 }
@@ -276,17 +383,19 @@ void Paint_DrawImage(const uint8_t *image, uint16_t xStart, uint16_t yStart, uin
   constexpr uint32_t kPanelWidth = 240;
   constexpr uint32_t kPanelHeight = 320;
   const PaintImage canvas = Paint;
-  for (uint32_t j = 0; j < H_Image; j++) {
-    const uint32_t y = yStart + j;
-    const uint8_t *row = image + 2 * static_cast<size_t>(j) * W_Image;
-    for (uint32_t i = 0; i < W_Image; i++) {
-      const uint32_t x = xStart + i;
-      if (x < kPanelWidth && y < kPanelHeight) {
-        const auto color = static_cast<uint16_t>(row[2 * i + 1] << 8 | row[2 * i]);
-        put_pixel(canvas, static_cast<uint16_t>(x), static_cast<uint16_t>(y), color);
+  with_mapping(canvas, [&]<unsigned Mapping>() {
+    for (uint32_t j = 0; j < H_Image; j++) {
+      const uint32_t y = yStart + j;
+      const uint8_t *row = image + 2 * static_cast<size_t>(j) * W_Image;
+      for (uint32_t i = 0; i < W_Image; i++) {
+        const uint32_t x = xStart + i;
+        if (x < kPanelWidth && y < kPanelHeight) {
+          const auto color = static_cast<uint16_t>(row[2 * i + 1] << 8 | row[2 * i]);
+          put_pixel<Mapping>(canvas, static_cast<uint16_t>(x), static_cast<uint16_t>(y), color);
+        }
       }
     }
-  }
+  });
 }
 
 // ---- Text ----

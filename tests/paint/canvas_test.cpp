@@ -224,6 +224,52 @@ INSTANTIATE_TEST_SUITE_P(
                     GuardCase{270, MIRROR_VERTICAL, 400, 240, 399, 0,
                               "Debug : Exceeding display boundaries x 0 , y 399\r\n"}));
 
+// Paint is a public record: a field changed directly, between two pixel writes, counts for the
+// very next write.
+struct DirectCase {
+  const char *name;
+  void (*change)(PaintImage &, uint8_t *other);
+  bool other_buffer;  // the write lands in the other buffer
+  size_t offset;      // byte offset of the write of logical (10, 20)
+};
+
+void PrintTo(const DirectCase &c, std::ostream *os) { *os << c.name; }
+
+class DirectChange : public testing::TestWithParam<DirectCase> {};
+
+TEST_P(DirectChange, CountsForTheNextWrite) {
+  const DirectCase c = GetParam();
+  Canvas canvas(240, 320);
+  std::vector<uint8_t> other(canvas.bytes.size());
+  Paint_SetPixel(1, 1, BLACK);
+  c.change(Paint, other.data());
+  std::vector<uint8_t> &target = c.other_buffer ? other : canvas.bytes;
+  std::vector<uint8_t> expected = target;
+  expected[c.offset] = 0xA5;
+  expected[c.offset + 1] = 0xC3;
+  EXPECT_EQ(captured([] { Paint_SetPixel(10, 20, 0xA5C3); }), "");
+  EXPECT_EQ(target, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DirectChange,
+    testing::Values(DirectCase{"mirror", [](PaintImage &p, uint8_t *) { p.Mirror = MIRROR_HORIZONTAL; }, false,
+                               2 * 229 + 480 * 20},
+                    DirectCase{"rotate_and_sizes",
+                               [](PaintImage &p, uint8_t *) {
+                                 p.Rotate = ROTATE_90;
+                                 p.Width = 320;
+                                 p.Height = 240;
+                               },
+                               false, 2 * 219 + 480 * 10},
+                    DirectCase{"image", [](PaintImage &p, uint8_t *other) { p.Image = other; }, true,
+                               2 * 10 + 480 * 20},
+                    DirectCase{"width_byte", [](PaintImage &p, uint8_t *) { p.WidthByte = 400; }, false,
+                               2 * 10 + 400 * 20},
+                    DirectCase{"mem_width", [](PaintImage &p, uint8_t *) { p.MemWidth = 200; p.Mirror = 1; },
+                               false, 2 * 189 + 480 * 20}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // Every rotation and mirror: the clear reaches every pixel of the buffer and nothing else.
 // It makes Width x Height writes, as many as the buffer has pixels, so covering them all means
 // each was written once.
