@@ -2,11 +2,11 @@
 // reports pixels per second (items), so its time per item is the time per pixel.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "GUI_Paint.h"
 #include "image.h"
+#include "quiet_stdout.h"
 
 namespace {
 
@@ -14,12 +14,9 @@ namespace {
 struct DemoCanvas {
   std::vector<uint8_t> buffer = std::vector<uint8_t>(153600);
   explicit DemoCanvas(uint16_t rotate = ROTATE_270) {
-    std::FILE *const saved = stdout;
-    stdout = std::fopen("/dev/null", "w");
+    const QuietStdout quiet;
     Paint_NewImage(buffer.data(), 240, 320, ROTATE_0, WHITE);
     Paint_SetRotate(rotate);
-    std::fclose(stdout);
-    stdout = saved;
   }
 };
 
