@@ -1,0 +1,225 @@
+// The demonstration program run as a subprocess on the emulated Pi: its start and stop order,
+// what it prints around the scene, how it ends, and what the emulated SoC and panel were left
+// with. What the scene itself draws and prints is the scene's own tests' business.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "subprocess.h"
+
+namespace {
+
+constexpr char kStartedOutput[] =
+    "bcm2835 init success !!! \r\n"
+    "Current environment: Raspbian\r\n"
+    "BCM2835 SPI Device\r\n"
+    "Imagesize = 153600\r\n";
+constexpr char kHandlerOutput[] = "\r\nHandler:exit\r\n";
+
+// The emulator's "key value" state lines, written when the program stopped; the lines
+// "gpio <n> fsel <f> level <l>" are keyed "gpio <n>".
+using State = std::map<std::string, std::string>;
+
+State read_state(const std::string &path) {
+  State state;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    size_t blank = line.find(' ');
+    if (line.rfind("gpio ", 0) == 0) blank = line.find(' ', blank + 1);
+    state[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+  }
+  return state;
+}
+
+std::string value(const State &s, const std::string &key) {
+  const auto it = s.find(key);
+  return it == s.end() ? "<absent>" : it->second;
+}
+
+// Function select of the SPI0 lines and the three control lines: "7:0 8:0 ... 27:1".
+std::string pin_functions(const State &s) {
+  std::string out;
+  for (const int pin : {7, 8, 9, 10, 11, 18, 25, 27}) {
+    const std::string line = value(s, "gpio " + std::to_string(pin));   // "fsel F level L"
+    out += (out.empty() ? "" : " ") + std::to_string(pin) + ":" + line.substr(5, 1);
+  }
+  return out;
+}
+
+// The panel's picture as 8-bit RGB; empty when there is none.
+std::vector<uint8_t> read_png(const std::string &path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return {};
+  return rgb;
+}
+
+struct ProgramRun {
+  testsupport::RunResult result;
+  State state;
+  std::vector<uint8_t> panel;                // what the panel showed when the program ended
+  std::vector<std::vector<uint8_t>> frames;  // what it showed after each full-frame write
+};
+
+class Program : public testing::Test {
+ protected:
+  ProgramRun run(std::vector<std::string> env, const std::string &sigint_after = "",
+                 int delay_ms = -1) {
+    testsupport::TempDir scratch;
+    testsupport::RunOptions opts;
+    env.push_back("BCM2835_EMU_STATE=" + scratch.file("state"));
+    env.push_back("BCM2835_EMU_PNG=" + scratch.file("panel.png"));
+    env.push_back("BCM2835_EMU_PNG_FRAMES=" + scratch.path());
+    opts.env = std::move(env);
+    opts.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_FAST", "BCM2835_EMU_TRACE", "BCM2835_EMU_REPORT"};
+    if (issue_.empty()) opts.unset.push_back("BCM2835_EMU_ISSUE");
+    // The program finds its picture folder in the working directory, as it lies beside it.
+    const std::string program = testsupport::program_path("lcd_demo_emu");
+    opts.cwd = program.substr(0, program.rfind('/'));
+    opts.sigint_after_output = sigint_after;
+    opts.sigint_delay_ms = delay_ms;
+
+    ProgramRun r;
+    r.result = testsupport::run_program("lcd_demo_emu", {}, opts);
+    r.state = read_state(scratch.file("state"));
+    r.panel = read_png(scratch.file("panel.png"));
+    for (int n = 1;; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%03d.png", n);
+      std::vector<uint8_t> frame = read_png(scratch.file(name));
+      if (frame.empty()) break;
+      r.frames.push_back(std::move(frame));
+    }
+    return r;
+  }
+
+  // Makes the emulated Pi's issue file hold these bytes for the following runs.
+  void use_issue(const std::string &contents) {
+    ASSERT_TRUE(testsupport::write_file(issue_dir_.file("issue"), contents));
+    issue_ = issue_dir_.file("issue");
+  }
+  std::vector<std::string> issue_env() const {
+    return issue_.empty() ? std::vector<std::string>{}
+                          : std::vector<std::string>{"BCM2835_EMU_ISSUE=" + issue_};
+  }
+
+ private:
+  testsupport::TempDir issue_dir_;
+  std::string issue_;
+};
+
+bool all_white(const std::vector<uint8_t> &rgb) {
+  if (rgb.size() != 240u * 320u * 3u) return false;
+  for (const uint8_t b : rgb)
+    if (b != 0xFF) return false;
+  return true;
+}
+
+// GPIO 7 to 11 back to inputs, reset, DC and backlight still outputs; backlight on, the
+// controller out of reset, the mapping released, and nothing the controller would reject.
+void expect_stopped_cleanly(const ProgramRun &r) {
+  EXPECT_EQ(pin_functions(r.state), "7:0 8:0 9:0 10:0 11:0 18:1 25:1 27:1");
+  EXPECT_EQ(value(r.state, "gpio 18"), "fsel 1 level 1");
+  EXPECT_EQ(value(r.state, "gpio 27"), "fsel 1 level 1");
+  EXPECT_EQ(value(r.state, "backlight"), "1");
+  EXPECT_EQ(value(r.state, "mapped"), "0");
+  EXPECT_EQ(value(r.state, "spi_begun"), "0");
+  EXPECT_EQ(value(r.state, "protocol_errors"), "0") << r.result.err;
+}
+
+TEST_F(Program, CompleteRunClearsToWhiteShowsTwoFramesAndStops) {
+  const ProgramRun r = run({"BCM2835_EMU_FAST=1"});
+  ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
+  EXPECT_EQ(r.result.status, 0);
+  // The start-up lines come first and in order; the scene's own lines follow.
+  EXPECT_EQ(r.result.out.substr(0, sizeof kStartedOutput - 1), kStartedOutput);
+  EXPECT_EQ(r.result.out.find("Handler"), std::string::npos);
+  EXPECT_EQ(value(r.state, "full_frames"), "3");
+  ASSERT_EQ(r.frames.size(), 3u);
+  EXPECT_TRUE(all_white(r.frames[0])) << "the panel is not white after the clear";
+  EXPECT_TRUE(r.panel == r.frames[2]) << "the panel does not keep showing the last frame";
+  EXPECT_EQ(value(r.state, "display_on"), "1");
+  EXPECT_EQ(value(r.state, "sleeping"), "0");
+  expect_stopped_cleanly(r);
+}
+
+// Real time here: the interrupt must land inside the two-second wait after the first frame.
+TEST_F(Program, CtrlCDuringTheWaitStopsTheDeviceLayerAndKeepsTheFirstFrame) {
+  const ProgramRun complete = run({"BCM2835_EMU_FAST=1"});
+  const ProgramRun r = run({}, "Imagesize = 153600\r\n", 700);
+  ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
+  EXPECT_EQ(r.result.status, 0);
+
+  // Everything printed before the interrupt, exactly as a complete run prints it, then the
+  // handler's lines, once.
+  const std::string &out = r.result.out;
+  const size_t body = out.size() - std::min(out.size(), sizeof kHandlerOutput - 1);
+  EXPECT_EQ(out.substr(body), kHandlerOutput) << out;
+  EXPECT_EQ(out.find("Handler"), out.rfind("Handler")) << out;
+  EXPECT_EQ(out.substr(0, sizeof kStartedOutput - 1), kStartedOutput) << out;
+  EXPECT_EQ(complete.result.out.compare(0, body, out, 0, body), 0) << out;
+
+  EXPECT_EQ(value(r.state, "full_frames"), "2");   // the clear and the first frame
+  ASSERT_EQ(r.frames.size(), 2u);
+  EXPECT_TRUE(r.panel == r.frames[1]) << "the panel does not keep showing the first frame";
+  ASSERT_EQ(complete.frames.size(), 3u);
+  EXPECT_TRUE(r.frames[1] == complete.frames[1]) << "the first frame differs from a complete run's";
+  expect_stopped_cleanly(r);
+}
+
+struct FailedStart {
+  const char *name;
+  std::vector<std::string> env;
+  const char *issue;    // the emulated Pi's issue file; nullptr: its own (Raspbian)
+  std::string out;      // exact standard output
+  const char *pins;     // function select of GPIO 7 to 11, 18, 25, 27 afterwards
+};
+void PrintTo(const FailedStart &c, std::ostream *os) { *os << c.name; }
+
+const FailedStart kFailedStarts[] = {
+    {"InitFails", {"BCM2835_EMU_FAIL=init"}, nullptr, "bcm2835 init failed  !!! \r\n",
+     "7:0 8:0 9:0 10:0 11:0 18:0 25:0 27:0"},
+    // The control lines are set up before SPI0 turns out to be out of reach.
+    {"SpiBeginFails", {"BCM2835_EMU_FAIL=spi"}, nullptr,
+     "bcm2835 init success !!! \r\nCurrent environment: Raspbian\r\nBCM2835 SPI Device\r\n"
+     "bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n",
+     "7:0 8:1 9:0 10:0 11:0 18:1 25:1 27:1"},
+    {"UnknownPlatform", {}, "Debian GNU/Linux 12 \\n \\l\n",
+     "bcm2835 init success !!! \r\nCurrent environment: Debian\r\n"
+     "Device read failed or unrecognized!!!\r\n",
+     "7:0 8:0 9:0 10:0 11:0 18:0 25:0 27:0"},
+};
+
+class FailedStartUp : public Program, public testing::WithParamInterface<FailedStart> {};
+
+TEST_P(FailedStartUp, EndsWithStatus0AndSendsNothingToThePanel) {
+  const FailedStart &c = GetParam();
+  if (c.issue != nullptr) use_issue(c.issue);
+  std::vector<std::string> env = issue_env();
+  env.insert(env.end(), c.env.begin(), c.env.end());
+  env.push_back("BCM2835_EMU_FAST=1");
+
+  const ProgramRun r = run(env);
+  ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
+  EXPECT_EQ(r.result.status, 0);
+  EXPECT_EQ(r.result.out, c.out);
+  EXPECT_EQ(pin_functions(r.state), c.pins);
+  EXPECT_EQ(value(r.state, "bytes"), "0");
+  EXPECT_EQ(value(r.state, "mapped"), "0");
+  EXPECT_EQ(value(r.state, "spi_begun"), "0");
+  EXPECT_TRUE(r.frames.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedStartUp, testing::ValuesIn(kFailedStarts),
+                         [](const testing::TestParamInfo<FailedStart> &i) { return i.param.name; });
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The device layer on the emulated Pi, judged by what the SoC and the panel saw.
+#include <bcm2835.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "DEV_Config.h"
+#include "bcm2835_emu.h"
+#include "files.h"
+#include "subprocess.h"
+
+namespace emu = bcm2835_emu;
+
+namespace {
+
+constexpr char kIssueVariable[] = "BCM2835_EMU_ISSUE";
+
+emu::Options quiet(emu::Failure failure = emu::Failure::None) {
+  emu::Options o;
+  o.skip_delays = true;
+  o.record_events = true;
+  o.failure = failure;
+  return o;
+}
+
+// Mapping, SPI0 and every GPIO that is not an input, in pin order: "8:alt0 18:high ...".
+std::string soc_view() {
+  std::string s = "mapped=" + std::to_string(emu::peripherals_mapped()) +
+                  " spi=" + std::to_string(emu::spi_state().begun);
+  for (unsigned pin = 0; pin < emu::kGpioCount; ++pin) {
+    const uint8_t f = emu::gpio_function(pin);
+    if (f == BCM2835_GPIO_FSEL_INPT) continue;
+    s += " " + std::to_string(pin) + ":";
+    if (f == BCM2835_GPIO_FSEL_OUTP)
+      s += emu::gpio_level(pin) ? "high" : "low";
+    else if (f == BCM2835_GPIO_FSEL_ALT0)
+      s += "alt0";
+    else
+      s += "fsel" + std::to_string(f);
+  }
+  return s;
+}
+
+bool descriptor_open_on(const std::string &path) {
+  DIR *dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return true;
+  bool found = false;
+  while (const dirent *e = readdir(dir)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) found = true;
+  }
+  closedir(dir);
+  return found;
+}
+
+// --- Start-up outcomes -------------------------------------------------------------------
+
+constexpr char kSuccess[] = "bcm2835 init success !!! \r\n";
+constexpr char kEnv[] = "Current environment: ";
+constexpr char kSpi[] = "BCM2835 SPI Device\r\n";
+constexpr char kUnrecognised[] = "Device read failed or unrecognized!!!\r\n";
+
+constexpr char kStarted[] =
+    "init=1 mapped=1 spi=1 7:alt0 8:alt0 9:alt0 10:alt0 11:alt0 18:high 25:low 27:low "
+    "pins=27,25,8,18";
+constexpr char kNothing[] = "init=0 mapped=0 spi=0 pins=0,0,0,0";
+
+struct StartCase {
+  const char *name;
+  const char *issue;   // contents of the issue file; nullptr: there is none
+  emu::Failure failure;
+  std::string out;     // standard output of DEV_ModuleInit, exact
+  std::string soc;     // what it left behind
+};
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
+
+const StartCase kStartCases[] = {
+    {"Raspbian", "Raspbian GNU/Linux 12 \\n \\l\n\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Raspbian\r\n" + kSpi, kStarted},
+    {"Raspbi", "Raspbi 1\n", emu::Failure::None, std::string(kSuccess) + kEnv + "Raspbi\r\n" + kSpi,
+     kStarted},
+    {"RaspbianX", "RaspbianX GNU\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "RaspbianX\r\n" + kSpi, kStarted},
+    {"Word19Bytes", "Raspbian-0123456789 x", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Raspbian-0123456789\r\n" + kSpi, kStarted},
+    {"LowerCase", "raspbian GNU\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "raspbian\r\n" + kUnrecognised, kNothing},
+    {"Debian", "Debian GNU/Linux 12 \\n \\l\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Debian\r\n" + kUnrecognised, kNothing},
+    {"FiveBytes", "Raspb ian\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Raspb\r\n" + kUnrecognised, kNothing},
+    {"Arch", "Arch Linux \\r (\\l)\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Arch\r\nUnrecognizable\r\n" + kUnrecognised, kNothing},
+    {"EmptyFirstWord", " Raspbian GNU\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "\r\nUnrecognizable\r\n" + kUnrecognised, kNothing},
+    {"NoBlank", "Raspbian\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Raspbian\n\r\n" + kUnrecognised, kNothing},
+    {"EmptyFile", "", emu::Failure::None, std::string(kSuccess) + kEnv + "\r\n" + kUnrecognised,
+     kNothing},
+    // Only the 20 bytes that fit the check buffer are read and echoed.
+    {"Word25Bytes", "Raspbian-0123456789ABCDEF GNU\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Raspbian-0123456789A\r\n" + kUnrecognised, kNothing},
+    {"MissingFile", nullptr, emu::Failure::None, std::string(kSuccess) + kEnv + kUnrecognised,
+     kNothing},
+    {"InitFails", "Raspbian GNU\n", emu::Failure::Init, "bcm2835 init failed  !!! \r\n", kNothing},
+    // The pins are configured before SPI0 turns out to be out of reach; its pins are not.
+    {"SpiBeginFails", "Raspbian GNU\n", emu::Failure::SpiBegin,
+     std::string(kSuccess) + kEnv + "Raspbian\r\n" + kSpi +
+         "bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n",
+     "init=0 mapped=0 spi=0 8:low 18:high 25:low 27:low pins=27,25,8,18"},
+};
+
+class StartUp : public testing::TestWithParam<StartCase> {};
+
+TEST_P(StartUp, PrintsExactlyAndLeavesTheSocAsExpected) {
+  const StartCase &c = GetParam();
+  testsupport::TempDir dir;
+  const std::string issue = dir.file("issue");
+  if (c.issue != nullptr) {
+    ASSERT_TRUE(testsupport::write_file(issue, c.issue));
+  }
+  const std::string view_file = dir.file("view");
+
+  const auto run = testsupport::run_in_child([&] {
+    setenv(kIssueVariable, issue.c_str(), 1);
+    DEV_RST_PIN = DEV_DC_PIN = DEV_CS_PIN = DEV_BL_PIN = 0;   // as in a fresh process
+    emu::reset(quiet(c.failure));
+    const bool started = DEV_ModuleInit() == 0;
+    std::string view = "init=" + std::to_string(started) + " " + soc_view() + " pins=" +
+                       std::to_string(DEV_RST_PIN) + "," + std::to_string(DEV_DC_PIN) + "," +
+                       std::to_string(DEV_CS_PIN) + "," + std::to_string(DEV_BL_PIN);
+    if (descriptor_open_on(issue)) view += " issue-left-open";
+    if (emu::counters().bytes != 0) view += " spi-bytes-sent";
+    testsupport::write_file(view_file, view);
+  });
+
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(testsupport::read_file(view_file), c.soc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUp, testing::ValuesIn(kStartCases),
+                         [](const testing::TestParamInfo<StartCase> &i) { return i.param.name; });
+
+// --- The started device layer ------------------------------------------------------------
+
+class StartedDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(kIssueVariable);   // the emulated Pi's own issue file: Raspbian
+    emu::reset(quiet());
+    ASSERT_EQ(DEV_ModuleInit(), 0);
+    emu::clear_events();
+  }
+  void TearDown() override {
+    if (emu::peripherals_mapped()) DEV_ModuleExit();
+  }
+};
+
+TEST_F(StartedDevice, Spi0IsSetUpForThePanel) {
+  const emu::SpiState spi = emu::spi_state();
+  const std::string seen = "begun=" + std::to_string(spi.begun) +
+                           " order=" + std::to_string(spi.bit_order) +
+                           " mode=" + std::to_string(spi.data_mode) +
+                           " cs=" + std::to_string(spi.chip_select) +
+                           " cs0_active_high=" + std::to_string(spi.cs_active_high[0]) +
+                           " hz=" + std::to_string(spi.requested_hz) +
+                           " divider=" + std::to_string(spi.divider);
+  // MSB first, mode 0, CE0 active low; 250 MHz / 63 MHz truncated to an even divider.
+  EXPECT_EQ(seen, "begun=1 order=1 mode=0 cs=0 cs0_active_high=0 hz=63000000 divider=2");
+}
+
+TEST_F(StartedDevice, ExitReturnsTheSpiPinsAndKeepsTheBacklightOn) {
+  DEV_ModuleExit();
+  EXPECT_EQ(soc_view(), "mapped=0 spi=0 18:high 25:low 27:low");
+  EXPECT_EQ(emu::counters().bytes, 0u);   // nothing was said to the panel
+}
+
+TEST_F(StartedDevice, PinModesAndLevelsTakeAnyNonZeroValueAndTheLow8BitsOfThePin) {
+  DEV_GPIO_Mode(5, 2);
+  DEV_Digital_Write(5, 2);
+  DEV_GPIO_Mode(256 + 6, 1);   // reaches GPIO 6
+  DEV_Digital_Write(256 + 6, 1);
+  DEV_GPIO_Mode(27, 0);
+  EXPECT_EQ(soc_view(),
+            "mapped=1 spi=1 5:high 6:high 7:alt0 8:alt0 9:alt0 10:alt0 11:alt0 18:high 25:low");
+  EXPECT_EQ(DEV_Digital_Read(5), 1);
+  DEV_Digital_Write(5, 0);
+  EXPECT_EQ(DEV_Digital_Read(5), 0);
+  EXPECT_FALSE(emu::gpio_level(5));
+}
+
+TEST_F(StartedDevice, DelayAsksTheLibraryForTheTime) {
+  const uint64_t before = emu::delay_total_ms();
+  DEV_Delay_ms(1234);
+  EXPECT_EQ(emu::delay_total_ms() - before, 1234u);
+}
+
+TEST_F(StartedDevice, WriteByteIsOneSingleByteTransfer) {
+  DEV_SPI_WriteByte(0xA5);
+  const emu::Counters n = emu::counters();
+  EXPECT_EQ(n.transfer_calls, 1u);
+  EXPECT_EQ(n.transfernb_calls, 0u);
+  EXPECT_EQ(n.bytes, 1u);
+  std::vector<uint32_t> bytes;
+  for (const emu::Event &e : emu::events())
+    if (e.kind == emu::EventKind::Byte) bytes.push_back(e.value);
+  EXPECT_EQ(bytes, std::vector<uint32_t>{0xA5});
+}
+
+class WriteBlock : public StartedDevice, public testing::WithParamInterface<uint32_t> {};
+
+// A row of the panel, and a block larger than any the driver sends: each is one transfer with
+// CE0 held throughout, in order, and the caller's bytes stay as they were.
+TEST_P(WriteBlock, IsOneTransferOfAllTheBytes) {
+  const uint32_t length = GetParam();
+  std::vector<uint8_t> data(length);
+  for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  const std::vector<uint8_t> original = data;
+
+  DEV_SPI_Write_nByte(data.data(), length);
+
+  const emu::Counters n = emu::counters();
+  EXPECT_EQ(n.transfernb_calls, 1u);
+  EXPECT_EQ(n.transfer_calls, 0u);
+  EXPECT_EQ(n.bytes_to_panel, length);
+  std::vector<uint8_t> sent;
+  uint32_t begins = 0;
+  for (const emu::Event &e : emu::events()) {
+    if (e.kind == emu::EventKind::TransferBegin) {
+      ++begins;
+      EXPECT_EQ(e.value, length);
+    }
+    if (e.kind == emu::EventKind::Byte) {
+      EXPECT_TRUE(e.selected);
+      sent.push_back(static_cast<uint8_t>(e.value));
+    }
+  }
+  EXPECT_EQ(begins, 1u);
+  EXPECT_EQ(sent, original);
+  EXPECT_EQ(data, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WriteBlock, testing::Values(1u, 480u, 10000u));
+
+TEST_F(StartedDevice, I2cOperationsReachNoBusAndReadZero) {
+  const emu::Counters before = emu::counters();
+  DEV_I2C_Init(0x3C);
+  I2C_Write_Byte(0x10, 0x20);
+  EXPECT_EQ(I2C_Read_Byte(0x10), 0);
+  EXPECT_EQ(I2C_Read_Word(0x10), 0);
+  EXPECT_TRUE(emu::events().empty());
+  EXPECT_EQ(emu::counters().bytes, before.bytes);
+  EXPECT_EQ(soc_view(), "mapped=1 spi=1 7:alt0 8:alt0 9:alt0 10:alt0 11:alt0 18:high 25:low 27:low");
+}
+
+TEST(StartUpOrder, PinsBecomeOutputsInOrderThenTheBacklightThenSpi) {
+  unsetenv(kIssueVariable);
+  emu::reset(quiet());
+  ASSERT_EQ(DEV_ModuleInit(), 0);
+  std::vector<std::string> seen;
+  for (const emu::Event &e : emu::events()) {
+    if (e.kind == emu::EventKind::SpiBegin) {
+      seen.push_back("spi-begin");
+      break;
+    }
+    // SPI0's own pins (ALT0) are spi_begin's business, not the order under test.
+    if (e.kind == emu::EventKind::PinFunction && e.value != BCM2835_GPIO_FSEL_ALT0)
+      seen.push_back("fsel " + std::to_string(e.pin) + "=" + std::to_string(e.value));
+    if (e.kind == emu::EventKind::PinWrite)
+      seen.push_back("write " + std::to_string(e.pin) + "=" + std::to_string(e.value));
+  }
+  const std::vector<std::string> expected = {"fsel 27=1", "fsel 25=1", "fsel 8=1", "fsel 18=1",
+                                             "write 18=1", "spi-begin"};
+  EXPECT_EQ(seen, expected);
+  DEV_ModuleExit();
+}
+
+}  // namespace
