@@ -158,10 +158,11 @@ void clear_events();
 // --- Panel (ST7789-class controller) ---
 struct Command {
   uint8_t code;
-  std::vector<uint8_t> params;   // parameter bytes; for memory writes only the first 16
+  std::vector<uint8_t> params;   // parameter bytes (the first 64); for memory writes the first 16
   uint64_t data_bytes = 0;       // all data bytes that followed the command
 };
-const std::vector<Command> &commands();   // every command the panel decoded, in order
+// Every command the panel decoded, in order (the first million since reset or clear).
+const std::vector<Command> &commands();
 void clear_commands();
 
 struct PanelState {

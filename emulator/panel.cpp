@@ -3,6 +3,7 @@
 // memory. Bulk pixel data is taken a window row at a time, so a frame costs a few hundred calls.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "emu_internal.h"
@@ -25,6 +26,7 @@ constexpr uint8_t kLcmctrlXinv = 0x10;
 constexpr uint64_t kReadyUs = 5000;   // after reset release, before the first command
 constexpr uint64_t kMinResetUs = 10;  // shortest reset pulse the controller takes
 constexpr size_t kCommandLogMax = 1000000;
+constexpr size_t kLoggedParamsMax = 64;   // more than any command takes; the rest is counted
 
 // Write commands of the controller, with the parameter counts it expects.
 constexpr CommandInfo kCommands[] = {
@@ -108,6 +110,20 @@ uint64_t window_pixels() {
   return uint64_t(P.xe - P.xs + 1) * uint64_t(P.ye - P.ys + 1);
 }
 
+// Pixels arrive high byte first; four at a time have their bytes swapped in one 64-bit word.
+void copy_row(uint16_t *dst, const uint8_t *src, uint32_t n) {
+  uint32_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + 4 <= n; k += 4) {
+      uint64_t w;
+      std::memcpy(&w, src + 2 * k, 8);
+      w = (w & 0x00FF00FF00FF00FFull) << 8 | ((w >> 8) & 0x00FF00FF00FF00FFull);
+      std::memcpy(dst + k, &w, 8);
+    }
+  }
+  for (; k < n; ++k) dst[k] = uint16_t(src[2 * k] << 8 | src[2 * k + 1]);
+}
+
 // Runs of `count` pixels at the address counters, all within one window row.
 void store(const uint8_t *src, uint32_t count) {
   const bool mv = P.madctl & kMadctlMv, mx = P.madctl & kMadctlMx, my = P.madctl & kMadctlMy;
@@ -129,7 +145,7 @@ void store(const uint8_t *src, uint32_t count) {
     }
     uint16_t *dst = g.mem + pr * kPanelWidth + pc;
     if (stride == 1) {
-      for (uint32_t k = 0; k < inside; ++k) dst[k] = uint16_t(src[2 * k] << 8 | src[2 * k + 1]);
+      copy_row(dst, src, inside);
     } else {
       for (uint32_t k = 0; k < inside; ++k)
         dst[ptrdiff_t(k) * stride] = uint16_t(src[2 * k] << 8 | src[2 * k + 1]);
@@ -322,7 +338,7 @@ void parameter(uint8_t b) {
   }
   if (Command *log = logged()) {
     ++log->data_bytes;
-    log->params.push_back(b);
+    if (log->params.size() < kLoggedParamsMax) log->params.push_back(b);
   }
   if (P.info == nullptr) return;
   if (P.nparams < P.info->max) {

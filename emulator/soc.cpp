@@ -165,7 +165,7 @@ void transfer(const uint8_t *data, size_t n) {
   const char *blocked = panel_blocked();
   const bool mode_ok = g.spi.data_mode == BCM2835_SPI_MODE0 || g.spi.data_mode == BCM2835_SPI_MODE3;
   const bool lsb_first = g.spi.bit_order == BCM2835_SPI_BIT_ORDER_LSBFIRST;
-  const bool slow = g.cfg.record_events || tracing() || lsb_first;
+  const bool logging = g.cfg.record_events || tracing();
 
   // The library reverses each byte in software for LSB-first order: the wire carries that.
   uint8_t chunk[256];
@@ -178,7 +178,7 @@ void transfer(const uint8_t *data, size_t n) {
       for (size_t i = 0; i < len; ++i) chunk[i] = reverse_bits(data[done + i]);
       wire = chunk;
     }
-    if (slow) trace_bytes(wire, len, dc, blocked == nullptr);
+    if (logging) trace_bytes(wire, len, dc, blocked == nullptr);
     if (blocked == nullptr && mode_ok) {
       g.counters.bytes_to_panel += len;
       g.lost_reported = false;

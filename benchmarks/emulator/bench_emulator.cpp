@@ -34,6 +34,8 @@ void frame(benchmark::State &state, uint8_t madctl) {
     benchmark::DoNotOptimize(emu::frame_memory());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * 480 * 320);
+  state.counters["MB/s"] = benchmark::Counter(double(state.iterations()) * 480 * 320 / 1e6,
+                                              benchmark::Counter::kIsRate);
   if (!emu::protocol_errors().empty() || emu::counters().full_frames != uint64_t(state.iterations()))
     state.SkipWithError("the frames did not decode cleanly");
   emu::reset(quiet_options());
