@@ -170,6 +170,8 @@ TEST_F(Spidev, ModeSettersChangeTheirBitsAndAlwaysSendTheMode) {
       {"ChipSelect(3)", [] { return DEV_HARDWARE_SPI_ChipSelect(3); }, 0x4C},
       {"ChipSelect(2)", [] { return DEV_HARDWARE_SPI_ChipSelect(2); }, 0x4C},
       {"ChipSelect(0)", [] { return DEV_HARDWARE_SPI_ChipSelect(0); }, 0x08},
+      {"ChipSelect(3) when active low", [] { return DEV_HARDWARE_SPI_ChipSelect(3); }, 0x48},
+      {"ChipSelect(0) again", [] { return DEV_HARDWARE_SPI_ChipSelect(0); }, 0x08},
       {"CSEN(1) again", [] { return DEV_HARDWARE_SPI_CSEN(1); }, 0x48},
       {"CSEN(5)", [] { return DEV_HARDWARE_SPI_CSEN(5); }, 0x08},
       {"CSEN(0)", [] { return DEV_HARDWARE_SPI_CSEN(0); }, 0x08},
