@@ -188,7 +188,8 @@ std::vector<uint8_t> shown_rgb888();
 bool save_png(const char *path);
 
 // Everything a real Pi or controller would reject or misread, in order, one line each (the
-// first 4096 are kept; a run of the same fault is one error).
+// first 4096 are kept). A run of the same fault is one error, and so is the same call refused
+// again until the mapping or SPI0 changes state.
 const std::vector<std::string> &protocol_errors();
 uint64_t protocol_error_count();   // all of them, also those beyond the kept ones
 void clear_protocol_errors();

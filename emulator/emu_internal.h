@@ -122,6 +122,7 @@ void report_errors();   // unreported errors to stderr
 
 // SoC
 bool line_level(unsigned pin);
+void forget_refusals();   // refused calls are reported again
 
 // Panel model
 void panel_power_on();

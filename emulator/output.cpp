@@ -461,6 +461,7 @@ uint64_t protocol_error_count() {
 }
 
 void clear_protocol_errors() {
+  forget_refusals();
   g_errors_stored = 0;
   g_errors_total = 0;
   g_errors_reported = 0;

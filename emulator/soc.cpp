@@ -64,27 +64,37 @@ double spi_clock(uint16_t divider) {
   return double(g.cfg.core_clock_hz) / double(d == 0 ? 65536u : d);
 }
 
+// Refused calls are reported once per function until the mapping or SPI0 changes state: a
+// program that never looks at bcm2835_init's result would otherwise list every pin write.
+const char *g_refused[32];
+size_t g_refused_count = 0;
+
+void refuse(const char *fn, const char *why) {
+  for (size_t i = 0; i < g_refused_count; ++i)
+    if (g_refused[i] == fn) return;
+  if (g_refused_count < std::size(g_refused)) g_refused[g_refused_count++] = fn;
+  Line<160> t;
+  t.s(fn).s(why);
+  protocol_error(t);
+}
+
 bool need_mapped(const char *fn) {
   ensure_configured();
   g.pending_stop = true;
   if (g.mapped) return true;
-  Line<160> t;
-  t.s(fn).s(" called while peripherals are not mapped");
-  protocol_error(t);
+  refuse(fn, " called while peripherals are not mapped");
   return false;
 }
 
 bool need_spi(const char *fn) {
   if (!need_mapped(fn)) return false;
-  Line<160> t;
   if (!g.spi_mapped) {
-    t.s(fn).s(" called while SPI0 is not mapped (bcm2835_init mapped the GPIO block only)");
+    refuse(fn, " called while SPI0 is not mapped (bcm2835_init mapped the GPIO block only)");
   } else if (!g.spi.begun) {
-    t.s(fn).s(" called while SPI0 is not begun (bcm2835_spi_begin)");
+    refuse(fn, " called while SPI0 is not begun (bcm2835_spi_begin)");
   } else {
     return true;
   }
-  protocol_error(t);
   return false;
 }
 
@@ -238,6 +248,8 @@ void delay_us(uint64_t us) {
 
 }  // namespace
 
+void forget_refusals() { g_refused_count = 0; }
+
 bool line_level(unsigned pin) {
   switch (g.fsel[pin]) {
     case BCM2835_GPIO_FSEL_OUTP:
@@ -340,6 +352,7 @@ int bcm2835_init(void) {
     t.s(g.cfg.failure == Failure::Init ? "init failed" : "init");
     trace(t);
   }
+  forget_refusals();
   if (g.cfg.failure == Failure::Init) {
     static const char msg[] = "bcm2835_init: Unable to open /dev/mem: Permission denied\n";
     write_all(2, msg, sizeof msg - 1);
@@ -359,6 +372,7 @@ int bcm2835_close(void) {
     trace(t);
   }
   g.mapped = g.spi_mapped = false;
+  forget_refusals();
   save_outputs();
   return 1;
 }
@@ -431,6 +445,7 @@ int bcm2835_spi_begin(void) {
   // Beginning clears the control register: mode 0, chip select 0, every select active low.
   // The divider register and the library's bit order are left as they were.
   g.spi.begun = true;
+  forget_refusals();
   g.spi.data_mode = BCM2835_SPI_MODE0;
   g.spi.chip_select = BCM2835_SPI_CS0;
   for (bool &p : g.spi.cs_active_high) p = false;
@@ -448,6 +463,7 @@ void bcm2835_spi_end(void) {
   if (!need_spi("bcm2835_spi_end")) return;
   for (unsigned p = kPinCe1; p <= kPinSclk; ++p) set_function(p, BCM2835_GPIO_FSEL_INPT);
   g.spi.begun = false;
+  forget_refusals();
   record(EventKind::SpiEnd, 0, 0);
   if (tracing()) {
     Line<16> t;

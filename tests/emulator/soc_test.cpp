@@ -182,6 +182,19 @@ TEST_F(Soc, EveryCallWhileUnmappedDoesNothingAndIsRecorded) {
   }
 }
 
+TEST_F(Soc, RepeatedRefusalsOfOneCallAreOneError) {
+  for (int i = 0; i < 3; ++i) {
+    bcm2835_gpio_write(25, HIGH);
+    bcm2835_spi_transfer(0x2C);
+  }
+  EXPECT_EQ(errors().size(), 2u);
+  bcm2835_init();
+  bcm2835_close();
+  bcm2835_gpio_write(25, HIGH);
+  bcm2835_gpio_write(25, LOW);
+  EXPECT_EQ(errors().size(), 3u) << "after a new close the call is reported again";
+}
+
 TEST_F(Soc, SpiCallsBeforeSpiBeginAreRefused) {
   bcm2835_init();
   for (size_t i = 4; i < 12; ++i) {   // spi_end, the SPI settings and the transfers above
