@@ -109,7 +109,8 @@ bool configure_pins() {
 bool configure_spi(uint32_t rate_hz) {
   std::printf("BCM2835 SPI Device\r\n");
   if (bcm2835_spi_begin() == 0) {
-    std::printf("bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n");
+    std::printf(
+        "bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n");
     return false;
   }
   bcm2835_spi_setBitOrder(BCM2835_SPI_BIT_ORDER_MSBFIRST);

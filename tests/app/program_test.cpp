@@ -80,7 +80,8 @@ class Program : public testing::Test {
     env.push_back("BCM2835_EMU_PNG=" + scratch.file("panel.png"));
     env.push_back("BCM2835_EMU_PNG_FRAMES=" + scratch.path());
     opts.env = std::move(env);
-    opts.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_FAST", "BCM2835_EMU_TRACE", "BCM2835_EMU_REPORT"};
+    opts.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_FAST", "BCM2835_EMU_TRACE",
+                  "BCM2835_EMU_REPORT"};
     if (issue_.empty()) opts.unset.push_back("BCM2835_EMU_ISSUE");
     // The program finds its picture folder in the working directory, as it lies beside it.
     const std::string program = testsupport::program_path("lcd_demo_emu");

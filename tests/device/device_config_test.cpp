@@ -259,7 +259,8 @@ TEST_F(StartedDevice, I2cOperationsReachNoBusAndReadZero) {
   EXPECT_EQ(I2C_Read_Word(0x10), 0);
   EXPECT_TRUE(emu::events().empty());
   EXPECT_EQ(emu::counters().bytes, before.bytes);
-  EXPECT_EQ(soc_view(), "mapped=1 spi=1 7:alt0 8:alt0 9:alt0 10:alt0 11:alt0 18:high 25:low 27:low");
+  EXPECT_EQ(soc_view(),
+            "mapped=1 spi=1 7:alt0 8:alt0 9:alt0 10:alt0 11:alt0 18:high 25:low 27:low");
 }
 
 TEST(StartUpOrder, PinsBecomeOutputsInOrderThenTheBacklightThenSpi) {

@@ -206,7 +206,8 @@ TEST_F(InitialisedPanel, ClearWindowFramesEveryPixelAndFillsOnlyTheWindow) {
     for (int i = 1; i < 5; ++i) expect_data(expected, w[i]);
   }
   expect_command(expected, kRamWrite);
-  for (int i = 0; i < 400; ++i) expected.insert(expected.end(), {"cs0", "dc1", "d:A5", "d:5A", "cs1"});
+  for (int i = 0; i < 400; ++i)
+    expected.insert(expected.end(), {"cs0", "dc1", "d:A5", "d:5A", "cs1"});
   EXPECT_EQ(wire_events(), expected);
   EXPECT_EQ(emu::counters().transfer_calls - before.transfer_calls, 11u + 800u);
   EXPECT_EQ(emu::counters().transfernb_calls, before.transfernb_calls);
