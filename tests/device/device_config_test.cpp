@@ -2,6 +2,7 @@
 #include <bcm2835.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,6 +79,7 @@ struct StartCase {
   emu::Failure failure;
   std::string out;     // standard output of DEV_ModuleInit, exact
   std::string soc;     // what it left behind
+  bool issue_is_directory = false;   // opens, but every read fails
 };
 void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
 
@@ -109,6 +111,8 @@ const StartCase kStartCases[] = {
      std::string(kSuccess) + kEnv + "Raspbian-0123456789A\r\n" + kUnrecognised, kNothing},
     {"MissingFile", nullptr, emu::Failure::None, std::string(kSuccess) + kEnv + kUnrecognised,
      kNothing},
+    {"ReadFails", nullptr, emu::Failure::None, std::string(kSuccess) + kEnv + kUnrecognised,
+     kNothing, true},
     {"InitFails", "Raspbian GNU\n", emu::Failure::Init, "bcm2835 init failed  !!! \r\n", kNothing},
     // The pins are configured before SPI0 turns out to be out of reach; its pins are not.
     {"SpiBeginFails", "Raspbian GNU\n", emu::Failure::SpiBegin,
@@ -125,6 +129,9 @@ TEST_P(StartUp, PrintsExactlyAndLeavesTheSocAsExpected) {
   const std::string issue = dir.file("issue");
   if (c.issue != nullptr) {
     ASSERT_TRUE(testsupport::write_file(issue, c.issue));
+  }
+  if (c.issue_is_directory) {
+    ASSERT_EQ(mkdir(issue.c_str(), 0700), 0);
   }
   const std::string view_file = dir.file("view");
 
