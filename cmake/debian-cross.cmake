@@ -19,12 +19,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Target programs (tests, test discovery, programs that tests start) run under qemu's user-mode
-# emulation, called by name because binfmt is not registered on every build machine. -L points
-# it at the cross C library for the program's dynamic loader and shared libraries.
+# emulation, called by name because binfmt is not registered on every build machine. They run
+# against the target's own Debian run-time (libc6, libstdc++6, libpng16-16 of that architecture,
+# installed by multiarch beside the host's), loader included: -L / makes qemu take
+# /lib/ld-linux-*.so from there. The cross C library in /usr/<triplet> must not serve as the
+# prefix: its loader would pick up the multiarch libc.so.6 of another glibc build from
+# /lib/<triplet>, and the two together crash or hang every forked child.
 find_program(LCD_QEMU ${LCD_CROSS_QEMU})
 if(NOT LCD_QEMU)
   message(WARNING "${LCD_CROSS_QEMU} not found (Debian package qemu-user): "
                   "the programs build but the tests cannot run")
   set(LCD_QEMU ${LCD_CROSS_QEMU})
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${LCD_QEMU} -L /usr/${LCD_CROSS_TRIPLET})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${LCD_QEMU} -L /)
