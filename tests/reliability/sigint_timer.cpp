@@ -1,0 +1,107 @@
+// Preloaded into the program under test: the moment the program installs its own SIGINT
+// handler, a one-shot timer is armed that delivers SIGINT a chosen time later, measured either
+// in the process's CPU time (nearly the same instant of the program's work on every run,
+// whatever the machine's load) or in real time (which lets the instant fall inside blocking
+// waits). Timing from the installation, not from the start, means SIGINT never arrives while
+// the default action would still kill the process.
+//
+//   LCD_SIGINT_AFTER_NS=n     delay after the handler is installed; unset: no timer
+//   LCD_SIGINT_CLOCK=cpu|real which clock counts the delay (default cpu)
+//   LCD_SIGINT_REPORT=path    at process exit, write "<cpu ns> <real ns>" spent since the
+//                             handler was installed (used to spread the instants over a run)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool armed = false;
+timespec cpu_at_install{};
+timespec real_at_install{};
+
+int64_t ns_since(clockid_t clock, const timespec &then) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return (now.tv_sec - then.tv_sec) * 1'000'000'000LL + (now.tv_nsec - then.tv_nsec);
+}
+
+template <typename Fn>
+Fn next_symbol(const char *name) {
+  void *sym = dlsym(RTLD_NEXT, name);
+  Fn fn = nullptr;
+  static_assert(sizeof fn == sizeof sym);
+  std::memcpy(&fn, &sym, sizeof fn);
+  return fn;
+}
+
+void arm_once() {
+  if (armed) return;
+  armed = true;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_at_install);
+  clock_gettime(CLOCK_MONOTONIC, &real_at_install);
+  const char *after = std::getenv("LCD_SIGINT_AFTER_NS");
+  if (after == nullptr || *after == '\0') return;
+  const char *which = std::getenv("LCD_SIGINT_CLOCK");
+  const bool real = which != nullptr && std::strcmp(which, "real") == 0;
+  long long ns = std::atoll(after);
+  if (ns < 1) ns = 1;  // a zero expiry would disarm the timer
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = SIGINT;
+  timer_t timer{};
+  if (timer_create(real ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &ev, &timer) != 0) {
+    std::perror("sigint_timer: timer_create");
+    std::_Exit(125);
+  }
+  itimerspec spec{};
+  spec.it_value.tv_sec = ns / 1'000'000'000LL;
+  spec.it_value.tv_nsec = ns % 1'000'000'000LL;
+  timer_settime(timer, 0, &spec, nullptr);
+}
+
+bool is_handler(void (*h)(int)) { return h != SIG_DFL && h != SIG_IGN; }
+
+__attribute__((destructor)) void report() {
+  const char *path = std::getenv("LCD_SIGINT_REPORT");
+  if (path == nullptr || !armed) return;
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, "%lld %lld\n",
+                              static_cast<long long>(ns_since(CLOCK_PROCESS_CPUTIME_ID, cpu_at_install)),
+                              static_cast<long long>(ns_since(CLOCK_MONOTONIC, real_at_install)));
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, line, static_cast<size_t>(n)) != n) std::perror("sigint_timer: report");
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+using SignalFn = __sighandler_t (*)(int, __sighandler_t);
+using SigactionFn = int (*)(int, const struct sigaction *, struct sigaction *);
+
+__sighandler_t signal(int sig, __sighandler_t handler) noexcept {
+  static const SignalFn real_signal = next_symbol<SignalFn>("signal");
+  auto previous = real_signal(sig, handler);
+  if (sig == SIGINT && previous != SIG_ERR && is_handler(handler)) arm_once();
+  return previous;
+}
+
+int sigaction(int sig, const struct sigaction *act, struct sigaction *old) noexcept {
+  static const SigactionFn real_sigaction = next_symbol<SigactionFn>("sigaction");
+  const int r = real_sigaction(sig, act, old);
+  if (r == 0 && sig == SIGINT && act != nullptr &&
+      ((act->sa_flags & SA_SIGINFO) != 0 || is_handler(act->sa_handler)))
+    arm_once();
+  return r;
+}
+
+}  // extern "C"
