@@ -58,7 +58,7 @@
 //   "gpio <n> fsel <function> level <0|1>" for each of the 54 lines;
 //   backlight, in_reset, sleeping, display_on, inverted, shows_picture (0/1);
 //   colmod, madctl, lcmctrl (0x..); "window <col_start> <col_end> <row_start> <row_end>";
-//   protocol_errors, full_frames, bytes, bytes_to_panel, transfers (both kinds of calls),
+//   protocol_errors, full_frames, bytes, bytes_to_panel, bytes_lost, transfers (both kinds),
 //   transfer_calls, transfernb_calls, delay_total_ms, virtual_time_us.
 #pragma once
 
@@ -131,6 +131,8 @@ struct Counters {
   uint64_t bytes = 0;              // bytes shifted out on SPI0
   uint64_t bytes_to_panel = 0;     // of those, bytes the panel received (CE0 asserted)
   uint64_t full_frames = 0;        // memory writes that covered the whole 240 x 320 panel
+  uint64_t bytes_lost = 0;         // bytes the panel did not take in: not selected, or
+                                   // clocked in a mode it misreads
 };
 Counters counters();
 

@@ -388,6 +388,7 @@ void write_state(const char *path) {
   kv("full_frames", g.counters.full_frames);
   kv("bytes", g.counters.bytes);
   kv("bytes_to_panel", g.counters.bytes_to_panel);
+  kv("bytes_lost", g.counters.bytes_lost);
   kv("transfers", g.counters.transfer_calls + g.counters.transfernb_calls);
   kv("transfer_calls", g.counters.transfer_calls);
   kv("transfernb_calls", g.counters.transfernb_calls);

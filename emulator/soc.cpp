@@ -193,17 +193,20 @@ void transfer(const uint8_t *data, size_t n) {
       g.counters.bytes_to_panel += len;
       g.lost_reported = false;
       panel_receive(wire, len, dc);
-    } else if (blocked == nullptr && !g.mode_reported) {
-      g.mode_reported = true;
-      Line<160> t;
-      t.s("bytes sent in SPI mode ").u(g.spi.data_mode)
-          .s(": the controller samples on the rising clock edge and misreads them");
-      protocol_error(t);
-    } else if (blocked != nullptr && !g.lost_reported) {
-      g.lost_reported = true;
-      Line<200> t;
-      t.s("byte ").byte(wire[0]).s(" (DC ").u(dc).s(") and what followed lost: ").s(blocked);
-      protocol_error(t);
+    } else {
+      g.counters.bytes_lost += len;
+      if (blocked == nullptr && !g.mode_reported) {
+        g.mode_reported = true;
+        Line<160> t;
+        t.s("bytes sent in SPI mode ").u(g.spi.data_mode)
+            .s(": the controller samples on the rising clock edge and misreads them");
+        protocol_error(t);
+      } else if (blocked != nullptr && !g.lost_reported) {
+        g.lost_reported = true;
+        Line<200> t;
+        t.s("byte ").byte(wire[0]).s(" (DC ").u(dc).s(") and what followed lost: ").s(blocked);
+        protocol_error(t);
+      }
     }
     done += len;
   }

@@ -265,6 +265,7 @@ TEST_F(Soc, OnlyTransfersWithCe0LowReachThePanel) {
     bcm2835_spi_transfer(0x28);   // DISPOFF
     bcm2835_spi_transfer(0x20);   // INVOFF
     EXPECT_EQ(emu::counters().bytes_to_panel - before, c.reaches ? 2u : 0u);
+    EXPECT_EQ(emu::counters().bytes_lost, c.reaches ? 0u : 2u);
     EXPECT_EQ(emu::commands().size(), c.reaches ? 2u : 0u);
     EXPECT_EQ(emu::panel_state().display_on, !c.reaches);
     EXPECT_EQ(errors().size(), c.reaches ? 0u : 1u) << "a run of lost bytes is one error";
