@@ -184,6 +184,23 @@ TEST_F(Output, ExitWithoutCloseStillSavesAndReports) {
   EXPECT_EQ(read_state(dir.file("state"))["protocol_errors"], "1");
 }
 
+TEST_F(Output, ErrorsBeyondTheKeptOnesAreCountedAndSummed) {
+  testsupport::RunResult r = testsupport::run_in_child([] {
+    emu::reset(quiet_options());
+    start();
+    init_panel();
+    for (int i = 0; i < 4100; ++i) command(0xFF);
+    const bool kept = emu::protocol_errors().size() == 4096 && emu::protocol_error_count() == 4100;
+    bcm2835_close();
+    _exit(kept ? 0 : 1);
+  });
+  EXPECT_EQ(r.status, 0);
+  const std::string last = "bcm2835-emu: ... and 4 more protocol errors not listed\n";
+  ASSERT_GE(r.err.size(), last.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+  EXPECT_EQ(r.err.substr(0, 34), "bcm2835-emu: unknown command 0xff\n");
+}
+
 TEST_F(Output, CloseFromASignalHandlerSavesThePicture) {
   const emu::Options o = files();
   testsupport::RunResult r = testsupport::run_in_child([o] {
