@@ -20,6 +20,8 @@ using Pixels = std::map<std::pair<int, int>, uint16_t>;
 
 // A colour no test draws with, so every pixel that differs from it was written.
 inline constexpr uint16_t kBackground = 0x1234;
+// The colour the canvas is created with; no drawing reads it.
+inline constexpr uint16_t kCanvasColor = 0x5A5A;
 
 inline std::string captured(const std::function<void()> &fn) {
   testing::internal::CaptureStdout();
@@ -50,7 +52,7 @@ struct Canvas {
       bytes[i] = kBackground >> 8;
       bytes[i + 1] = kBackground & 0xFF;
     }
-    captured([&] { Paint_NewImage(bytes.data(), w, h, rotate, WHITE); });
+    captured([&] { Paint_NewImage(bytes.data(), w, h, rotate, kCanvasColor); });
   }
 
   uint16_t at(int bx, int by) const {

@@ -82,6 +82,18 @@ INSTANTIATE_TEST_SUITE_P(Positions, DrawImageRotated,
                                          BlitCase{"far_out", 240, 320, 0, 0, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The limits are tested on the sums at full width: a position near 65535 does not wrap round
+// to the canvas's first columns or rows.
+TEST(DrawImage, PositionsPastTheLimitsDoNotWrap) {
+  Canvas canvas(40, 30);
+  EXPECT_EQ(captured([] {
+              Paint_DrawImage(gImage_100X100, 65530, 0, 10, 1);
+              Paint_DrawImage(gImage_100X100, 0, 65530, 1, 10);
+            }),
+            "");
+  EXPECT_TRUE(canvas.changed().empty());
+}
+
 TEST(DrawImage, EmptyPictureDrawsNothing) {
   Canvas canvas(40, 30);
   EXPECT_EQ(captured([] {

@@ -162,4 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"radius_past_32767_is_negative", [] { Paint_DrawCircle(10, 10, 40000, C, FILL_FULL, 1); }, {}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The demonstration's radius: 18 steps, x from 0 to 17, y stepping down where the decision
+// value says; each step's eight points are mirror images across the axes and diagonals.
+TEST(Circle, Radius25TakesEighteenSteps) {
+  constexpr std::pair<int, int> kSteps[] = {{0, 25},  {1, 25},  {2, 25},  {3, 25},  {4, 25},  {5, 24},
+                                            {6, 24},  {7, 24},  {8, 24},  {9, 23},  {10, 23}, {11, 22},
+                                            {12, 22}, {13, 21}, {14, 21}, {15, 20}, {16, 19}, {17, 18}};
+  Pixels expected;
+  for (const auto &[x, y] : kSteps) {
+    for (const auto &[dx, dy] : {std::pair{x, y}, {y, x}}) {
+      for (const int sx : {-1, 1}) {
+        for (const int sy : {-1, 1}) {
+          expected[{49 + sx * dx, 49 + sy * dy}] = C;
+        }
+      }
+    }
+  }
+  Canvas canvas(100, 100);
+  EXPECT_EQ(captured([] { Paint_DrawCircle(50, 50, 25, C, FILL_EMPTY, 1); }), "");
+  EXPECT_EQ(canvas.changed(), expected);
+}
+
 }  // namespace
