@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The whole program on the emulated Pi and the test suite under valgrind's memcheck: no
+# invalid access, no use of uninitialised values, no leak. Any report fails the run.
+#   tools/valgrind.sh
+# VALGRIND_BUILD names the build folder (default build-valgrind); VALGRIND_JOBS the number of
+# processes under valgrind at once (default 4, all cores in CI).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=$(realpath -m "${VALGRIND_BUILD:-build-valgrind}")
+jobs=${VALGRIND_JOBS:-$([ "${CI:-}" = true ] && nproc || echo 4)}
+tools/setup.sh build valgrind
+cmake -S . -B "$dir" -DLCD_BENCHMARKS=OFF -DLCD_HARDWARE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" -j 4
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+# GoogleTest prints a test parameter that has no printer of its own as raw bytes, padding
+# included; reading those never-written bytes is the framework's choice, not a fault.
+cat >"$logs/gtest.supp" <<'SUPP'
+{
+   gtest-raw-bytes-of-test-parameters
+   Memcheck:Cond
+   ...
+   fun:_ZN7testing8internal20PrintBytesInObjectToEPKhmPSo
+}
+{
+   gtest-raw-bytes-of-test-parameters
+   Memcheck:Value8
+   ...
+   fun:_ZN7testing8internal20PrintBytesInObjectToEPKhmPSo
+}
+SUPP
+memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
+  --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible
+  --suppressions="$logs/gtest.supp")
+failed=0
+
+# The program, one complete run as on the Pi (delays skipped).
+if (cd "$dir/bin" && BCM2835_EMU_FAST=1 BCM2835_EMU_PNG= "${memcheck[@]}" --log-file="$logs/lcd_demo_emu.log" \
+    ./lcd_demo_emu >"$logs/lcd_demo_emu.out"); then
+  echo "valgrind: lcd_demo_emu clean"
+else
+  echo "valgrind: lcd_demo_emu FAILED"; cat "$logs/lcd_demo_emu.out" "$logs/lcd_demo_emu.log"; failed=1
+fi
+
+# The program started on every hostile picture file of the reliability suite: the children
+# run under memcheck too, and a report makes the child's status 99, which fails its case.
+if (cd "$dir/bin" && BCM2835_EMU_PNG= "${memcheck[@]}" --trace-children=yes --log-file="$logs/hostile.%p.log" \
+    ./reliability_tests --gtest_filter='Files/HostilePicture.*' >"$logs/hostile.out" 2>&1); then
+  echo "valgrind: lcd_demo_emu on hostile picture files clean"
+else
+  echo "valgrind: lcd_demo_emu on hostile picture files FAILED"; tail -n 60 "$logs/hostile.out"
+  grep -l -E 'ERROR SUMMARY: [1-9]|definitely lost: [1-9]' "$logs"/hostile.*.log | xargs -r cat; failed=1
+fi
+
+# Every test program of the suite, each split into shards run side by side. The programs
+# that the tests start as children run natively; the program itself was checked above.
+mapfile -t programs < <(ctest --test-dir "$dir" -N -V 2>/dev/null |
+  sed -n 's/^.*Test command: \("[^"]*"\|[^ ]*\).*$/\1/p' | tr -d '"' | sort -u)
+[ ${#programs[@]} -gt 0 ] || { echo "valgrind: no test programs found" >&2; exit 1; }
+export BCM2835_EMU_PNG=
+run_shard() {
+  local program=$1 shard=$2 name
+  name=$(basename "$program").$shard
+  if GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard "${memcheck[@]}" --log-file="$logs/$name.%p.log" \
+      "$program" >"$logs/$name.out" 2>&1; then
+    return 0
+  fi
+  echo "valgrind: $(basename "$program") (shard $shard of $jobs) FAILED"
+  tail -n 40 "$logs/$name.out"; cat "$logs/$name".*.log
+  return 1
+}
+for program in "${programs[@]}"; do
+  pids=()
+  for ((shard = 0; shard < jobs; shard++)); do
+    run_shard "$program" "$shard" & pids+=($!)
+  done
+  program_failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || program_failed=1; done
+  if [ $program_failed -eq 0 ]; then echo "valgrind: $(basename "$program") clean"; else failed=1; fi
+done
+exit $failed
