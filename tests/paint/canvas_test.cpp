@@ -189,6 +189,9 @@ TEST(PixelRefused, InvalidRotationDrawsNothingAndSaysNothing) {
               Paint_Clear(BLACK);
             }),
             "");
+  // The logical test still comes first: of columns 28 to 31 of the 30-wide canvas, 30 and 31
+  // are refused with their line.
+  EXPECT_EQ(captured([] { Paint_ClearWindows(28, 0, 32, 1, BLACK); }), lines(kOutsideCanvas, 2));
   EXPECT_EQ(canvas.bytes, before);
 }
 
