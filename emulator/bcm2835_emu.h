@@ -4,11 +4,12 @@
 // The emulator implements the bcm2835 functions the device layer calls (bcm2835.h); this header
 // is for tests, tools and benchmarks only. The system's own sources never include it.
 //
-// Environment (read at the first bcm2835 call of a process, and again by reset()):
+// Environment (read at the first call into the emulator in a process, and again by reset()):
 //   BCM2835_EMU_PNG=path         where the panel's picture is saved when the program stops
 //                                (bcm2835_close or process exit); default "emulated-panel.png"
 //                                in the working directory; "" disables saving
-//   BCM2835_EMU_PNG_FRAMES=dir   also save <dir>/frame-NNN.png after every full-frame write
+//   BCM2835_EMU_PNG_FRAMES=dir   also save <dir>/frame-001.png, frame-002.png, ... after every
+//                                full-frame write
 //   BCM2835_EMU_TRACE=path       write the bus trace (one event a line) to this file
 //   BCM2835_EMU_STATE=path       write the SoC and panel state as "key value" lines when the
 //                                program stops
@@ -18,14 +19,18 @@
 //   BCM2835_EMU_ISSUE=path       issue file of the emulated Pi (read by the device layer of the
 //                                emulator build; default emulator/pi-root/etc/issue)
 //   BCM2835_EMU_REPORT=1         for every full-frame write, one line on standard error with the
-//                                time the frame takes on the bus at the effective SPI clock
+//                                time the frame takes on the bus at the effective SPI clock:
+//     "bcm2835-emu: frame N: B bytes, bus T ms at F MHz (divider D, core C MHz), R frames/s;
+//      polled at 9 clocks a byte: T9 ms, R9 frames/s" (8 clocks a byte first, then the 9 of
+//      the library's polled transfers; D is the divider the hardware applies)
 // Everything the emulator reports goes to standard error, never standard output. Its own lines
 // begin "bcm2835-emu: " (protocol errors, listed when the program stops; frame reports; files
 // it cannot write). A failing bcm2835_init prints, as the real library does, its reason:
 // "bcm2835_init: Unable to open /dev/mem: Permission denied".
 //
-// The program stops at bcm2835_close or, without it, at process exit (an atexit handler). Both
-// save the PNG, the state file, flush the trace and list the protocol errors not yet listed;
+// The program stops at bcm2835_close or, without it, at process exit (an atexit handler, when
+// any bcm2835 call was made since the last stop). Both save the PNG (if bcm2835_init ever
+// succeeded), the state file, flush the trace and list the protocol errors not yet listed;
 // that path is async-signal-safe (no heap, no stdio, no locks), because the program closes the
 // library from its SIGINT handler. The in-memory logs (events, commands) are not: keep them for
 // tests that run in one thread without signals.
