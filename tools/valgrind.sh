@@ -11,7 +11,7 @@ dir=$(realpath -m "${VALGRIND_BUILD:-build-valgrind}")
 jobs=${VALGRIND_JOBS:-$([ "${CI:-}" = true ] && nproc || echo 4)}
 tools/setup.sh build valgrind
 cmake -S . -B "$dir" -DLCD_BENCHMARKS=OFF -DLCD_HARDWARE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j 4
+cmake --build "$dir" -j "$([ "${CI:-}" = true ] && nproc || echo 4)"
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT

@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "demo_run.h"
@@ -33,8 +34,7 @@ std::string describe(const Instant &i) {
   return text;
 }
 
-std::vector<std::string> timer_env(const std::string &clock, long long after_ns,
-                                   const std::string &report = "") {
+std::vector<std::string> timer_env(long long after_ns, const std::string &report = "") {
   std::vector<std::string> env;
   const std::string preload = SIGINT_TIMER_LIBRARY;
 #ifdef RELIAB_LAUNCHED
@@ -46,7 +46,6 @@ std::vector<std::string> timer_env(const std::string &clock, long long after_ns,
   const char *asan = std::getenv("ASAN_OPTIONS");
   env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                 "verify_asan_link_order=0");
-  env.push_back("LCD_SIGINT_CLOCK=" + clock);
   if (after_ns >= 0) env.push_back("LCD_SIGINT_AFTER_NS=" + std::to_string(after_ns));
   if (!report.empty()) env.push_back("LCD_SIGINT_REPORT=" + report);
   env.push_back("BCM2835_EMU_PNG=");
@@ -54,7 +53,7 @@ std::vector<std::string> timer_env(const std::string &clock, long long after_ns,
 }
 
 DemoRun run_interrupted(const Instant &i) {
-  std::vector<std::string> env = timer_env("real", i.after_ns);
+  std::vector<std::string> env = timer_env(i.after_ns);
   if (!i.real_time) env.push_back("BCM2835_EMU_FAST=1");
   return reliability::run_demo(reliability::bin_dir(), env, 20);
 }
@@ -62,19 +61,19 @@ DemoRun run_interrupted(const Instant &i) {
 // Real time from the handler's installation to the end of an uninterrupted run.
 long long uninterrupted_ns(bool real_time, std::string *out, long long *bytes) {
   testsupport::TempDir scratch;
-  std::vector<std::string> env = timer_env("real", -1, scratch.file("report"));
+  std::vector<std::string> env = timer_env(-1, scratch.file("report"));
   if (!real_time) env.push_back("BCM2835_EMU_FAST=1");
   const DemoRun run = reliability::run_demo(reliability::bin_dir(), env, 30);
   EXPECT_TRUE(run.result.exited && run.result.status == 0) << run.result.err;
   *out = run.result.out;
   *bytes = reliability::state_number(run.state, "bytes");
-  long long cpu = 0, real = 0;
+  long long ns = 0;
   std::FILE *f = std::fopen(scratch.file("report").c_str(), "r");
   if (f != nullptr) {
-    if (std::fscanf(f, "%lld %lld", &cpu, &real) != 2) real = 0;
+    if (std::fscanf(f, "%lld", &ns) != 1) ns = 0;
     std::fclose(f);
   }
-  return real;
+  return ns;
 }
 
 // Where the run was when SIGINT stopped it, read from what the emulated Pi had seen by then.

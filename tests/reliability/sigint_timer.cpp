@@ -1,14 +1,12 @@
 // Preloaded into the program under test: the moment the program installs its own SIGINT
-// handler, a one-shot timer is armed that delivers SIGINT a chosen time later, measured either
-// in the process's CPU time (nearly the same instant of the program's work on every run,
-// whatever the machine's load) or in real time (which lets the instant fall inside blocking
-// waits). Timing from the installation, not from the start, means SIGINT never arrives while
-// the default action would still kill the process.
+// handler, a one-shot timer is armed that delivers SIGINT a chosen time later. Timing from the
+// installation, not from the start, means SIGINT never arrives while the default action would
+// still kill the process, and the instant falls at the same point of the program's work
+// whatever the start-up cost.
 //
 //   LCD_SIGINT_AFTER_NS=n     delay after the handler is installed; unset: no timer
-//   LCD_SIGINT_CLOCK=cpu|real which clock counts the delay (default cpu)
-//   LCD_SIGINT_REPORT=path    at process exit, write "<cpu ns> <real ns>" spent since the
-//                             handler was installed (used to spread the instants over a run)
+//   LCD_SIGINT_REPORT=path    at process exit, write the nanoseconds spent since the handler
+//                             was installed (used to spread the instants over a run)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,12 +21,11 @@
 namespace {
 
 bool armed = false;
-timespec cpu_at_install{};
-timespec real_at_install{};
+timespec installed_at{};
 
-int64_t ns_since(clockid_t clock, const timespec &then) {
+int64_t ns_since(const timespec &then) {
   timespec now{};
-  clock_gettime(clock, &now);
+  clock_gettime(CLOCK_MONOTONIC, &now);
   return (now.tv_sec - then.tv_sec) * 1'000'000'000LL + (now.tv_nsec - then.tv_nsec);
 }
 
@@ -44,19 +41,16 @@ Fn next_symbol(const char *name) {
 void arm_once() {
   if (armed) return;
   armed = true;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_at_install);
-  clock_gettime(CLOCK_MONOTONIC, &real_at_install);
+  clock_gettime(CLOCK_MONOTONIC, &installed_at);
   const char *after = std::getenv("LCD_SIGINT_AFTER_NS");
   if (after == nullptr || *after == '\0') return;
-  const char *which = std::getenv("LCD_SIGINT_CLOCK");
-  const bool real = which != nullptr && std::strcmp(which, "real") == 0;
   long long ns = std::atoll(after);
   if (ns < 1) ns = 1;  // a zero expiry would disarm the timer
   sigevent ev{};
   ev.sigev_notify = SIGEV_SIGNAL;
   ev.sigev_signo = SIGINT;
   timer_t timer{};
-  if (timer_create(real ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &ev, &timer) != 0) {
+  if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
     std::perror("sigint_timer: timer_create");
     std::_Exit(125);
   }
@@ -71,10 +65,8 @@ bool is_handler(void (*h)(int)) { return h != SIG_DFL && h != SIG_IGN; }
 __attribute__((destructor)) void report() {
   const char *path = std::getenv("LCD_SIGINT_REPORT");
   if (path == nullptr || !armed) return;
-  char line[64];
-  const int n = std::snprintf(line, sizeof line, "%lld %lld\n",
-                              static_cast<long long>(ns_since(CLOCK_PROCESS_CPUTIME_ID, cpu_at_install)),
-                              static_cast<long long>(ns_since(CLOCK_MONOTONIC, real_at_install)));
+  char line[32];
+  const int n = std::snprintf(line, sizeof line, "%lld\n", static_cast<long long>(ns_since(installed_at)));
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   if (write(fd, line, static_cast<size_t>(n)) != n) std::perror("sigint_timer: report");
