@@ -50,6 +50,16 @@ for arch in "${arches[@]}"; do
     exit 1
   fi
 
+  # What a Pi user installs: the program with its picture folder beside it.
+  prefix=$(mktemp -d)
+  cmake --install "$dir" --prefix "$prefix" >/dev/null
+  installed="$prefix/lib/lcd2inch"
+  if ! cmp -s "$demo" "$installed/lcd_demo" || ! cmp -s pic/LCD_2inch.bmp "$installed/pic/LCD_2inch.bmp"; then
+    echo "cross-test: $arch: cmake --install did not put lcd_demo and pic/ into $installed" >&2
+    exit 1
+  fi
+  rm -rf "$prefix"
+
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
   t2=$SECONDS
   echo "cross-test: $arch: build $((t1 - t0)) s, tests $((t2 - t1)) s"
