@@ -97,6 +97,10 @@ const std::vector<Case> &cases() {
        sizes(320, INT32_MIN, 24) + kOutOfRange},
       // Accepted headers with too little behind them: what is missing stays black.
       {"largest_without_pixels", [](const std::string &p) { file(p, headers(4096, 4096, 24)); }, Ends::Drawn, drawn(4096, 4096), 4096, 0},
+      {"largest_sparse", [](const std::string &p) {
+         file(p, headers(4096, 4096, 24));
+         ASSERT_EQ(truncate(p.c_str(), 54 + 4096LL * 4096 * 3), 0);   // 48 MiB of zero bytes, no disk
+       }, Ends::Drawn, drawn(4096, 4096), 0, 0},
       {"offset_past_end", [](const std::string &p) { file(p, white_picture(240).replace(10, 4, le32(0xFFFFFFFF))); }, Ends::Drawn,
        drawn(320, 240), 240, 0},
       {"half_the_rows", [](const std::string &p) { file(p, white_picture(120)); }, Ends::Drawn, drawn(320, 240), 120, 320 * 120},
