@@ -63,6 +63,7 @@ DemoRun run_demo(const std::string &dir, std::vector<std::string> env, double ti
   testsupport::TempDir scratch;
   const std::string state_path = scratch.file("state");
   env.push_back("BCM2835_EMU_STATE=" + state_path);
+  env.push_back("BCM2835_EMU_PNG=" + scratch.file("panel.png"));
   testsupport::RunOptions opts;
   opts.env = std::move(env);
   opts.cwd = dir;
@@ -70,6 +71,7 @@ DemoRun run_demo(const std::string &dir, std::vector<std::string> env, double ti
   DemoRun run;
   run.result = testsupport::run_program("lcd_demo_emu", {}, opts);
   run.state = read_state(state_path);
+  run.panel = read_png(scratch.file("panel.png"));
   return run;
 }
 
@@ -126,7 +128,7 @@ Picture read_png(const std::string &path) {
 const Picture &scene_picture() {
   static const Picture scene = [] {
     testsupport::TempDir frames;
-    const DemoRun run = run_demo(bin_dir(), {"BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG=", "BCM2835_EMU_PNG_FRAMES=" + frames.path()});
+    const DemoRun run = run_demo(bin_dir(), {"BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG_FRAMES=" + frames.path()});
     // Frames in order: the panel cleared to white, the scene, the picture over it.
     return run.result.status == 0 ? read_png(frames.file("frame-002.png")) : Picture{};
   }();

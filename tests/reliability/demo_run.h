@@ -18,12 +18,21 @@ using State = std::map<std::string, std::string>;
 State read_state(const std::string &path);
 long long state_number(const State &state, const std::string &key);   // -1 when absent
 
+// A picture the emulator saved of its panel, as 8-bit RGB rows; empty when unreadable.
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+Picture read_png(const std::string &path);
+
 struct DemoRun {
   testsupport::RunResult result;
   State state;      // empty when the program wrote none
+  Picture panel;    // what the panel showed when the program stopped; empty when none saved
 };
 
-// Runs lcd_demo_emu in dir with the emulator's state file and the given extra environment.
+// Runs lcd_demo_emu in dir with the emulator's state file and panel picture and the given
+// extra environment.
 DemoRun run_demo(const std::string &dir, std::vector<std::string> env, double timeout_s = 30);
 
 // Standard output of a complete run that reads the 24-bit picture at picture_path.
@@ -38,13 +47,6 @@ std::vector<std::string> hardware_complaints(const DemoRun &run);
 
 // GPIO 7 to 11 (the SPI0 lines) are inputs in the final state.
 bool spi_lines_are_inputs(const State &state);
-
-// A picture the emulator saved of its panel, as 8-bit RGB rows; empty when unreadable.
-struct Picture {
-  unsigned width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-Picture read_png(const std::string &path);
 
 // The panel showing the scene alone (the first frame of a complete run), made once.
 const Picture &scene_picture();

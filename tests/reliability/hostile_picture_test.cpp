@@ -119,9 +119,7 @@ TEST_P(HostilePicture, ShowsTheSceneAndEndsCleanly) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("pic").c_str(), 0755), 0);
   c.make(dir.file("pic/LCD_2inch.bmp"));
-  const std::string panel = dir.file("panel.png");
-  const reliability::DemoRun run =
-      reliability::run_demo(dir.path(), {"BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG=" + panel}, 60);
+  const reliability::DemoRun run = reliability::run_demo(dir.path(), {"BCM2835_EMU_FAST=1"}, 60);
   const testsupport::RunResult &r = run.result;
   ASSERT_FALSE(r.timed_out);
   ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
@@ -133,7 +131,7 @@ TEST_P(HostilePicture, ShowsTheSceneAndEndsCleanly) {
   for (size_t at = 0; (at = r.err.find("get bmpdata:", at)) != std::string::npos; ++at) ++reports;
   EXPECT_EQ(reports, c.short_rows);
 
-  const reliability::Picture shown = reliability::read_png(panel);
+  const reliability::Picture &shown = run.panel;
   ASSERT_FALSE(shown.rgb.empty()) << "no panel picture";
   if (c.ends == Ends::Drawn) {
     EXPECT_EQ(reliability::state_number(run.state, "full_frames"), 3);   // clear, scene, picture

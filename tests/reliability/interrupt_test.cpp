@@ -48,7 +48,6 @@ std::vector<std::string> timer_env(long long after_ns, const std::string &report
                 "verify_asan_link_order=0");
   if (after_ns >= 0) env.push_back("LCD_SIGINT_AFTER_NS=" + std::to_string(after_ns));
   if (!report.empty()) env.push_back("LCD_SIGINT_REPORT=" + report);
-  env.push_back("BCM2835_EMU_PNG=");
   return env;
 }
 
@@ -59,7 +58,8 @@ DemoRun run_interrupted(const Instant &i) {
 }
 
 // Real time from the handler's installation to the end of an uninterrupted run.
-long long uninterrupted_ns(bool real_time, std::string *out, long long *bytes) {
+long long uninterrupted_ns(bool real_time, std::string *out, long long *bytes,
+                           reliability::Picture *panel) {
   testsupport::TempDir scratch;
   std::vector<std::string> env = timer_env(-1, scratch.file("report"));
   if (!real_time) env.push_back("BCM2835_EMU_FAST=1");
@@ -67,6 +67,7 @@ long long uninterrupted_ns(bool real_time, std::string *out, long long *bytes) {
   EXPECT_TRUE(run.result.exited && run.result.status == 0) << run.result.err;
   *out = run.result.out;
   *bytes = reliability::state_number(run.state, "bytes");
+  *panel = run.panel;
   long long ns = 0;
   std::FILE *f = std::fopen(scratch.file("report").c_str(), "r");
   if (f != nullptr) {
@@ -161,13 +162,17 @@ TEST(Interrupt, EveryInstantStopsCleanlyWithItsOutputSoFar) {
   const std::string expected = reliability::complete_output(picture);
   std::string fast_out, real_out;
   long long total_bytes = 0, real_bytes = 0;
-  const long long fast_ns = uninterrupted_ns(false, &fast_out, &total_bytes);
-  const long long real_ns = uninterrupted_ns(true, &real_out, &real_bytes);
+  reliability::Picture last_frame, real_last_frame;
+  const long long fast_ns = uninterrupted_ns(false, &fast_out, &total_bytes, &last_frame);
+  const long long real_ns = uninterrupted_ns(true, &real_out, &real_bytes, &real_last_frame);
   ASSERT_EQ(fast_out, expected);
   ASSERT_EQ(real_out, expected);
   ASSERT_GT(fast_ns, 0);
   ASSERT_GT(real_ns, 2'300'000'000LL);
   ASSERT_EQ(real_bytes, total_bytes);
+  ASSERT_FALSE(last_frame.rgb.empty());
+  ASSERT_EQ(real_last_frame.rgb, last_frame.rgb);
+  ASSERT_FALSE(reliability::scene_picture().rgb.empty());
 
   std::vector<Instant> instants;
   // The first microseconds: start-up, platform check, pin and SPI set-up.
@@ -215,6 +220,12 @@ TEST(Interrupt, EveryInstantStopsCleanlyWithItsOutputSoFar) {
     EXPECT_EQ(faults, std::vector<std::string>{}) << "printed:\n" << runs[i].result.out << "\nstandard error:\n"
                                                   << runs[i].result.err;
     const std::string phase = phase_of(runs[i], expected, total_bytes);
+    // Stopped between the two frames, the panel keeps the scene; after the last, the picture.
+    if (phase == "two-second wait" || phase == "picture read") {
+      EXPECT_TRUE(runs[i].panel.rgb == reliability::scene_picture().rgb) << "the panel does not show the scene";
+    } else if (phase == "after the last frame" || phase == "not reached") {
+      EXPECT_TRUE(runs[i].panel.rgb == last_frame.rgb) << "the panel does not show the last frame";
+    }
     if (phase != "not reached") ++interrupted;
     phases[phase]++;
   }
