@@ -24,7 +24,7 @@ status=0
   -print_final_stats=1 -dict="$root/fuzz/platform/platform.dict" corpus) >"$work/log" 2>&1 || status=$?
 if [ $status -ne 0 ]; then
   tail -n 60 "$work/log"
-  ls "$work"/crash-* "$work"/leak-* 2>/dev/null | while read -r f; do echo "input: $f"; od -c "$f" | head; done
+  ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null | while read -r f; do echo "input: $f"; od -c "$f" | head; done || true
   echo "fuzz_platform: FAILED (status $status)" >&2
   exit 1
 fi
