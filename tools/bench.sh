@@ -52,16 +52,23 @@ fi
 
 echo "bench: instructions per pixel (callgrind)"
 counts=()
-count() {   # <label> <function> <pixels> <probe arguments...>
-  local label=$1 fn=$2 pixels=$3
-  shift 3
+# Instructions executed inside the function named, callees included; a pass's steady cost is
+# the count of two passes less the count of one.
+callgrind_total() {   # <function> <probe arguments...>
+  local fn=$1
+  shift
   valgrind --tool=callgrind --collect-atstart=no --toggle-collect="$fn(*" \
     --callgrind-out-file="$out/callgrind.out" "$bin/pixel_probe" "$@" 2>"$out/callgrind.log"
-  local total
-  total=$(sed -n 's/^totals: *//p' "$out/callgrind.out")
-  [ -n "$total" ] || { echo "bench: no callgrind total for $label" >&2; cat "$out/callgrind.log" >&2; exit 1; }
-  echo "  valgrind --tool=callgrind --collect-atstart=no --toggle-collect='$fn(*' pixel_probe $*: $total"
-  counts+=("$label=$total/$pixels")
+  sed -n 's/^totals: *//p' "$out/callgrind.out"
+}
+count() {   # <label> <function> <pixels> <job> <rotation>
+  local label=$1 fn=$2 pixels=$3 job=$4 rotation=$5 one two
+  one=$(callgrind_total "$fn" "$job" "$rotation" 1)
+  two=$(callgrind_total "$fn" "$job" "$rotation" 2)
+  [ -n "$one" ] && [ -n "$two" ] || { echo "bench: no callgrind total for $label" >&2; cat "$out/callgrind.log" >&2; exit 1; }
+  echo "  valgrind --tool=callgrind --collect-atstart=no --toggle-collect='$fn(*' pixel_probe $job $rotation 1|2:" \
+    "$one, $two"
+  counts+=("$label=$((two - one))/$pixels")
 }
 count "Paint_SetPixel rotation 0" Paint_SetPixel 76800 setpixel 0
 count "Paint_SetPixel rotation 270" Paint_SetPixel 76800 setpixel 270

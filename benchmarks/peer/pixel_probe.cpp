@@ -1,10 +1,13 @@
 // One pass of a pixel job, for counting instructions under callgrind (bench.sh runs it with
 // collection switched on only inside the function named) and for comparing frames.
-//   pixel_probe setpixel <rotation>   Paint_SetPixel once for every pixel inside the canvas
-//   pixel_probe clear <rotation>      Paint_Clear once
+//   pixel_probe setpixel <rotation> [passes]   Paint_SetPixel once for every pixel inside the
+//                                              canvas, in each pass (default 1)
+//   pixel_probe clear <rotation> [passes]      Paint_Clear once a pass
 //   pixel_probe bmp <picture> <out>   GUI_ReadBmp_RGB at (0, 0) under rotation 270, the frame
 //                                     buffer written to <out>
 // The canvas is the demonstration's, 240 x 320 in memory. Progress lines go to /dev/null.
+// The difference between the counts of two passes and of one is the steady cost of a pass,
+// without what the first call of a canvas does once.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +20,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: pixel_probe setpixel|clear <rotation> | bmp <picture> <out>\n");
+  std::fprintf(stderr, "usage: pixel_probe setpixel|clear <rotation> [passes] | bmp <picture> <out>\n");
   return 2;
 }
 
@@ -33,11 +36,13 @@ int main(int argc, char **argv) {
     Paint_NewImage(frame.data(), 240, 320, ROTATE_0, WHITE);
     Paint_SetRotate(bmp ? ROTATE_270 : static_cast<uint16_t>(std::atoi(argv[2])));
   }
+  const int passes = !bmp && argc > 3 ? std::atoi(argv[3]) : 1;
   if (std::strcmp(job, "setpixel") == 0) {
-    for (uint16_t y = 0; y < Paint.Height; ++y)
-      for (uint16_t x = 0; x < Paint.Width; ++x) Paint_SetPixel(x, y, static_cast<uint16_t>(x ^ y));
+    for (int pass = 0; pass < passes; ++pass)
+      for (uint16_t y = 0; y < Paint.Height; ++y)
+        for (uint16_t x = 0; x < Paint.Width; ++x) Paint_SetPixel(x, y, static_cast<uint16_t>(x ^ y ^ pass));
   } else if (std::strcmp(job, "clear") == 0) {
-    Paint_Clear(0x1234);
+    for (int pass = 0; pass < passes; ++pass) Paint_Clear(static_cast<uint16_t>(0x1234 + pass));
   } else if (bmp && argc == 4) {
     {
       const QuietStdout quiet;
