@@ -163,7 +163,14 @@ TEST(Interrupt, EveryInstantStopsCleanlyWithItsOutputSoFar) {
   std::string fast_out, real_out;
   long long total_bytes = 0, real_bytes = 0;
   reliability::Picture last_frame, real_last_frame;
-  const long long fast_ns = uninterrupted_ns(false, &fast_out, &total_bytes, &last_frame);
+  // The quickest of a few fast runs: the first one of a process pays for cold caches.
+  long long fast_ns = uninterrupted_ns(false, &fast_out, &total_bytes, &last_frame);
+  for (int k = 0; k < 2; ++k) {
+    std::string out;
+    long long bytes = 0;
+    reliability::Picture panel;
+    fast_ns = std::min(fast_ns, uninterrupted_ns(false, &out, &bytes, &panel));
+  }
   const long long real_ns = uninterrupted_ns(true, &real_out, &real_bytes, &real_last_frame);
   ASSERT_EQ(fast_out, expected);
   ASSERT_EQ(real_out, expected);
