@@ -3,4 +3,6 @@
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(LCD_CROSS_TRIPLET arm-linux-gnueabihf)
 set(LCD_CROSS_QEMU qemu-arm)
+# The oldest board that runs this ARMv7 code (Pi 2).
+set(LCD_CROSS_QEMU_CPU cortex-a7)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -1,5 +1,6 @@
 # Shared part of the toolchain files for Debian's cross compilers (crossbuild-essential-<arch>).
-# The including file sets LCD_CROSS_TRIPLET, CMAKE_SYSTEM_PROCESSOR and LCD_CROSS_QEMU.
+# The including file sets LCD_CROSS_TRIPLET, CMAKE_SYSTEM_PROCESSOR, LCD_CROSS_QEMU and
+# LCD_CROSS_QEMU_CPU (the processor qemu emulates: the one of the oldest Pi the build runs on).
 #
 # Debian installs the target's libraries side by side with the host's (multiarch): they live in
 # /usr/lib/<triplet> (libbcm2835.a, libgtest.a, their CMake package files), the cross C library
@@ -31,4 +32,4 @@ if(NOT LCD_QEMU)
                   "the programs build but the tests cannot run")
   set(LCD_QEMU ${LCD_CROSS_QEMU})
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${LCD_QEMU} -L /)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${LCD_QEMU} -L / -cpu ${LCD_CROSS_QEMU_CPU})
