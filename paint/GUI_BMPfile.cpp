@@ -136,7 +136,8 @@ void read_rows(std::FILE *f, uint8_t *buffer, uint64_t h, bool top_down, uint64_
   }
 }
 
-uint8_t read_bmp(Kind kind, const char *path, uint16_t Xstart, uint16_t Ystart) {
+template <Kind kind>
+uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   const Format format = format_of(kind);
 
   File file = open_picture(path);
@@ -203,26 +204,22 @@ uint8_t read_bmp(Kind kind, const char *path, uint16_t Xstart, uint16_t Ystart) 
     std::printf("Height = %d\r\n", Paint.Height);
   }
 
-  for (uint64_t y = 0; y < h; ++y) {
+  // Picture column x is handed over while x <= Width, row y while y <= Height: the limits
+  // compare the picture's own coordinates, and the canvas refuses whatever lies outside it.
+  const uint64_t rows = std::min<uint64_t>(h, uint64_t{Paint.Height} + 1);
+  const uint64_t columns = std::min<uint64_t>(w, uint64_t{Paint.Width} + 1);
+  for (uint64_t y = 0; y < rows; ++y) {
     const uint8_t *row = buffer.get() + y * buffer_row;
-    for (uint64_t x = 0; x < w; ++x) {
-      if (x > Paint.Width || y > Paint.Height) break;
+    for (uint64_t x = 0; x < columns; ++x) {
       uint16_t colour;
-      switch (kind) {
-        case Kind::Mono:
-          colour = (row[x / 8] << (x % 8)) & 0x80 ? set_colour : clear_colour;
-          break;
-        case Kind::Gray4: {
-          const uint8_t value = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-          colour = kGreys[value >> 2];
-          break;
-        }
-        case Kind::Rgb:
-        default: {
-          const uint8_t *p = row + 3 * x;
-          colour = static_cast<uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
-          break;
-        }
+      if constexpr (kind == Kind::Mono) {
+        colour = (row[x / 8] << (x % 8)) & 0x80 ? set_colour : clear_colour;
+      } else if constexpr (kind == Kind::Gray4) {
+        const uint8_t value = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
+        colour = kGreys[value >> 2];
+      } else {
+        const uint8_t *p = row + 3 * x;
+        colour = static_cast<uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
       }
       Paint_SetPixel(static_cast<uint16_t>(Xstart + x), static_cast<uint16_t>(Ystart + y), colour);
     }
@@ -233,13 +230,13 @@ uint8_t read_bmp(Kind kind, const char *path, uint16_t Xstart, uint16_t Ystart) 
 }  // namespace
 
 uint8_t GUI_ReadBmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
-  return read_bmp(Kind::Mono, path, Xstart, Ystart);
+  return read_bmp<Kind::Mono>(path, Xstart, Ystart);
 }
 
 uint8_t GUI_ReadBmp_4Gray(const char *path, uint16_t Xstart, uint16_t Ystart) {
-  return read_bmp(Kind::Gray4, path, Xstart, Ystart);
+  return read_bmp<Kind::Gray4>(path, Xstart, Ystart);
 }
 
 uint8_t GUI_ReadBmp_RGB(const char *path, uint16_t Xstart, uint16_t Ystart) {
-  return read_bmp(Kind::Rgb, path, Xstart, Ystart);
+  return read_bmp<Kind::Rgb>(path, Xstart, Ystart);
 }
