@@ -83,6 +83,9 @@ bool need_mapped(const char *fn) {
   g.pending_stop = true;
   if (g.mapped) return true;
   refuse(fn, " called while peripherals are not mapped");
+  // Said at once: a process that ends with _exit (a signal handler) never reaches the stop
+  // report, and this is the error that matters most there.
+  report_errors();
   return false;
 }
 

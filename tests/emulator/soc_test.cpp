@@ -114,7 +114,10 @@ TEST_F(Soc, InitFailureMapsNothingAndSaysWhyOnStandardError) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "bcm2835_init: Unable to open /dev/mem: Permission denied\n");
+  // The refused call is reported at once, although the child ends with _exit.
+  EXPECT_EQ(r.err,
+            "bcm2835_init: Unable to open /dev/mem: Permission denied\n"
+            "bcm2835-emu: bcm2835_gpio_fsel called while peripherals are not mapped\n");
 }
 
 TEST_F(Soc, WithoutRootSpiBeginFailsAndChangesNothing) {
