@@ -123,6 +123,23 @@ std::vector<std::string> child_environment(const RunOptions &opts) {
   return env;
 }
 
+// Forks; the child runs body with standard output and error on pipes, the parent collects.
+RunResult in_child(const std::function<void()> &body, const RunOptions &opts) {
+  Pipe out, err;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(out.fd[1], STDOUT_FILENO);
+    dup2(err.fd[1], STDERR_FILENO);
+    body();
+    _exit(0);
+  }
+  out.close_end(1);
+  err.close_end(1);
+  return collect(pid, out, err, opts);
+}
+
 }  // namespace
 
 std::string program_path(const std::string &name) {
@@ -145,44 +162,30 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
   for (auto &e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);
 
-  Pipe out, err;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(out.fd[1], STDOUT_FILENO);
-    dup2(err.fd[1], STDERR_FILENO);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-    signal(SIGINT, SIG_DFL);
-    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
-    execve(cargv[0], cargv.data(), cenv.data());
-    // execve only returns on failure; the launcher may need a PATH search.
-    execvpe(cargv[0], cargv.data(), cenv.data());
-    _exit(127);
-  }
-  out.close_end(1);
-  err.close_end(1);
-  return collect(pid, out, err, opts);
+  return in_child(
+      [&] {
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        signal(SIGINT, SIG_DFL);
+        if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+        execve(cargv[0], cargv.data(), cenv.data());
+        // execve only returns on failure; the launcher may need a PATH search.
+        execvpe(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
+      },
+      opts);
 }
 
 RunResult run_in_child(const std::function<void()> &fn, double timeout_s) {
-  Pipe out, err;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(out.fd[1], STDOUT_FILENO);
-    dup2(err.fd[1], STDERR_FILENO);
-    fn();
-    std::fflush(nullptr);
-    _exit(0);
-  }
-  out.close_end(1);
-  err.close_end(1);
   RunOptions opts;
   opts.timeout_s = timeout_s;
-  return collect(pid, out, err, opts);
+  return in_child(
+      [&] {
+        fn();
+        std::fflush(nullptr);
+        _exit(0);
+      },
+      opts);
 }
 
 }  // namespace testsupport
