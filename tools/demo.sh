@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Builds the demonstration and runs it: on a Raspberry Pi against the real panel (as root),
-# everywhere else on the emulated Pi, whose panel is saved as a PNG.
+# everywhere else on the emulated Pi, whose panel is saved as PNG pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh build
+
+on_pi=0
+if grep -qs "Raspberry Pi" /proc/device-tree/model; then on_pi=1; fi
+
 cmake -S . -B build -DLCD_TESTS=OFF -DLCD_BENCHMARKS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target lcd_demo_emu $( [ -f /proc/device-tree/model ] && grep -q "Raspberry Pi" /proc/device-tree/model 2>/dev/null && echo lcd_demo )
+targets=(lcd_demo_emu)
+[ $on_pi -eq 1 ] && targets+=(lcd_demo)
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
+
+# The program reads ./pic/LCD_2inch.bmp, so it runs from the folder that holds pic/.
 cd build/bin
-if [ -f /proc/device-tree/model ] && grep -q "Raspberry Pi" /proc/device-tree/model 2>/dev/null && [ -x ./lcd_demo ]; then
-  exec sudo ./lcd_demo
+if [ $on_pi -eq 1 ]; then
+  if [ "$(id -u)" -eq 0 ]; then exec ./lcd_demo; else exec sudo ./lcd_demo; fi
 fi
+
+rm -rf frames && mkdir frames
 picture="$PWD/emulated-panel.png"
-BCM2835_EMU_PNG="$picture" ./lcd_demo_emu
-echo "The emulated panel's last picture is in $picture"
+BCM2835_EMU_PNG="$picture" BCM2835_EMU_PNG_FRAMES="$PWD/frames" BCM2835_EMU_REPORT=1 ./lcd_demo_emu
+echo
+echo "The emulated panel's last picture: $picture"
+echo "Every frame the program sent:      $PWD/frames/frame-*.png"
