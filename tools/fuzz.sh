@@ -1,38 +1,60 @@
 #!/usr/bin/env bash
-# Builds the BMP readers' fuzzers with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) and runs each from the committed seeds for a bounded time.
-#   tools/fuzz.sh [seconds per reader]     default 60
-# FUZZ_BMP_BUILD names the build folder (default build-fuzz-bmp).
+# Builds the fuzzers with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
+# runs each from its committed seeds for a bounded time, in a scratch copy of the seeds.
+#   tools/fuzz.sh [seconds per target] [target ...]      default: 60 s, every target
+# Targets: platform (recognition of the issue file), bmp_mono, bmp_gray4, bmp_rgb (the readers).
+# FUZZ_BUILD names the build folder (default build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 seconds=${1:-60}
-dir=$(realpath -m "${FUZZ_BMP_BUILD:-build-fuzz-bmp}")
+[ $# -gt 0 ] && shift
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(platform bmp_mono bmp_gray4 bmp_rgb)
+
+declare -A SEEDS=([platform]=fuzz/platform/corpus [bmp_mono]=fuzz/bmp/corpus/mono
+                  [bmp_gray4]=fuzz/bmp/corpus/gray4 [bmp_rgb]=fuzz/bmp/corpus/rgb)
+# Issue files longer than the check buffer behave alike, so a few hundred bytes cover every
+# case. The readers print a line per short row, which would drown the fuzzer's own: their
+# streams are closed (sanitizer reports still reach the log).
+bmp_args="-max_len=4096 -close_fd_mask=3"
+declare -A ARGS=([platform]="-max_len=256 -dict=$root/fuzz/platform/platform.dict"
+                 [bmp_mono]=$bmp_args [bmp_gray4]=$bmp_args [bmp_rgb]=$bmp_args)
+programs=()
+for t in "${targets[@]}"; do
+  [ -n "${SEEDS[$t]+x}" ] || { echo "fuzz: unknown target '$t'" >&2; exit 2; }
+  programs+=("fuzz_$t")
+done
+
+dir=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
 tools/setup.sh build fuzz
 cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLCD_FUZZ=ON \
   -DLCD_TESTS=OFF -DLCD_BENCHMARKS=OFF -DLCD_HARDWARE=OFF >/dev/null
-cmake --build "$dir" -j 4 --target fuzz_bmp_mono fuzz_bmp_gray4 fuzz_bmp_rgb
+cmake --build "$dir" -j "$(nproc)" --target "${programs[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
-for reader in mono gray4 rgb; do
-  mkdir -p "$work/$reader/corpus"
-  cp fuzz/bmp/corpus/"$reader"/* "$work/$reader/corpus/"
-  # The readers' own lines (one per short row) would drown the fuzzer's: close both streams
-  # for the target; sanitizer reports still reach the log.
+for t in "${targets[@]}"; do
+  mkdir -p "$work/$t/corpus"
+  cp "${SEEDS[$t]}"/* "$work/$t/corpus/"
   status=0
-  (cd "$work/$reader" && "$dir/bin/fuzz_bmp_$reader" -max_total_time="$seconds" -max_len=4096 \
-    -close_fd_mask=3 -print_final_stats=1 corpus) >"$work/$reader/log" 2>&1 || status=$?
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$reader/log")
+  # shellcheck disable=SC2086
+  (cd "$work/$t" && "$dir/bin/fuzz_$t" -max_total_time="$seconds" ${ARGS[$t]} \
+    -print_final_stats=1 corpus) >"$work/$t/log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/log")
   if [ $status -ne 0 ]; then
-    tail -n 60 "$work/$reader/log"
-    ls "$work/$reader"/crash-* "$work/$reader"/leak-* "$work/$reader"/timeout-* "$work/$reader"/oom-* 2>/dev/null |
-      while read -r f; do echo "input: $f"; od -A d -t x1 "$f" | head; done
-    echo "fuzz_bmp_$reader: FAILED (status $status) after ${runs:-?} executions" >&2
+    tail -n 60 "$work/$t/log"
+    for f in "$work/$t"/crash-* "$work/$t"/leak-* "$work/$t"/timeout-* "$work/$t"/oom-*; do
+      [ -e "$f" ] || continue
+      echo "input: $f"
+      od -A d -t x1 "$f" | head
+    done
+    echo "fuzz_$t: FAILED (status $status) after ${runs:-?} executions" >&2
     failed=1
   else
-    echo "fuzz_bmp_$reader: ${runs:-?} executions in ${seconds} s, no finding"
+    echo "fuzz_$t: ${runs:-?} executions in ${seconds} s, no finding"
   fi
 done
 exit $failed
