@@ -23,6 +23,8 @@ struct AsciiCase {
   size_t expected_bytes;
 };
 
+void PrintTo(const AsciiCase &c, std::ostream *os) { *os << c.name; }
+
 const AsciiCase kAsciiFonts[] = {
     {"Font8", &Font8, Font8_Table, sizeof Font8_Table, 5, 8, 760},
     {"Font12", &Font12, Font12_Table, sizeof Font12_Table, 7, 12, 1140},
@@ -114,6 +116,8 @@ struct CnCase {
   uint16_t count, advance, width, height;
   std::vector<std::array<uint8_t, 2>> codes;
 };
+
+void PrintTo(const CnCase &c, std::ostream *os) { *os << c.name; }
 
 const CnCase kCnFonts[] = {
     {"Font12CN", &Font12CN, Font12CN_Table, sizeof Font12CN_Table, 9, 11, 16, 21,

@@ -34,6 +34,8 @@ struct SizeCase {
   uint16_t width, height;
 };
 
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << "rotate " << c.rotate; }
+
 class NewImageRotation : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(NewImageRotation, SwapsTheSidesForEveryRotationBut0And180) {
@@ -54,6 +56,8 @@ struct RotateCase {
   const char *line;
   uint16_t rotate, width, height;  // after the call, starting from rotation 180
 };
+
+void PrintTo(const RotateCase &c, std::ostream *os) { *os << "rotate " << c.value; }
 
 class SetRotate : public testing::TestWithParam<RotateCase> {};
 
@@ -89,6 +93,8 @@ struct MirrorCase {
   uint16_t mirror;  // after the call, starting from MIRROR_HORIZONTAL
 };
 
+void PrintTo(const MirrorCase &c, std::ostream *os) { *os << "mirror " << c.value; }
+
 class SetMirroring : public testing::TestWithParam<MirrorCase> {};
 
 TEST_P(SetMirroring, SetsModes0To3AndRefusesTheRest) {
@@ -121,6 +127,10 @@ struct MapCase {
   uint16_t x, y;
   int bx, by;
 };
+
+void PrintTo(const MapCase &c, std::ostream *os) {
+  *os << "rotate " << c.rotate << " mirror " << int{c.mirror} << " (" << c.x << ", " << c.y << ")";
+}
 
 class PixelMapping : public testing::TestWithParam<MapCase> {};
 
@@ -158,6 +168,10 @@ struct RefusedCase {
   uint16_t rotate;
   uint16_t x, y;
 };
+
+void PrintTo(const RefusedCase &c, std::ostream *os) {
+  *os << "rotate " << c.rotate << " (" << c.x << ", " << c.y << ")";
+}
 
 class PixelRefused : public testing::TestWithParam<RefusedCase> {};
 
@@ -204,6 +218,11 @@ struct GuardCase {
   uint16_t x, y;
   const char *line;
 };
+
+void PrintTo(const GuardCase &c, std::ostream *os) {
+  *os << "rotate " << c.rotate << " mirror " << int{c.mirror} << " size " << c.width << " x " << c.height << " ("
+      << c.x << ", " << c.y << ")";
+}
 
 class BufferGuard : public testing::TestWithParam<GuardCase> {};
 
@@ -298,6 +317,10 @@ struct WindowCase {
   int x0, y0, x1, y1;  // filled part, inclusive; empty when x1 < x0
   size_t refused;
 };
+
+void PrintTo(const WindowCase &c, std::ostream *os) {
+  *os << "(" << c.xs << ", " << c.ys << ") to (" << c.xe << ", " << c.ye << ")";
+}
 
 class ClearWindows : public testing::TestWithParam<WindowCase> {};
 

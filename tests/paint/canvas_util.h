@@ -47,12 +47,13 @@ struct Canvas {
   uint16_t height;
   std::vector<uint8_t> bytes;
 
-  Canvas(uint16_t w, uint16_t h, uint16_t rotate = ROTATE_0) : width(w), height(h), bytes(2u * w * h) {
+  Canvas(uint16_t w, uint16_t h, uint16_t rotate = ROTATE_0, uint16_t color = kCanvasColor)
+      : width(w), height(h), bytes(2u * w * h) {
     for (size_t i = 0; i < bytes.size(); i += 2) {
       bytes[i] = kBackground >> 8;
       bytes[i + 1] = kBackground & 0xFF;
     }
-    captured([&] { Paint_NewImage(bytes.data(), w, h, rotate, kCanvasColor); });
+    captured([&] { Paint_NewImage(bytes.data(), w, h, rotate, color); });
   }
 
   uint16_t at(int bx, int by) const {

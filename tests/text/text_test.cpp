@@ -5,34 +5,19 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "GUI_Paint.h"
+#include "canvas_util.h"
 
 namespace {
 
-// A colour no case draws with, so every pixel that differs from it was written.
-constexpr uint16_t kGround = 0x1234;
+using painttest::captured;
+using painttest::kOutsideCanvas;
+using painttest::lines;
+
 constexpr uint16_t kInk = RED;
 constexpr uint16_t kPaper = BLUE;
-
-const std::string kOutside = "Debug : Exceeding display boundaries\r\n";
-
-std::string captured(const std::function<void()> &fn) {
-  testing::internal::CaptureStdout();
-  fn();
-  return testing::internal::GetCapturedStdout();
-}
-
-std::string repeated(const std::string &line, size_t n) {
-  std::string all;
-  for (size_t i = 0; i < n; i++) {
-    all += line;
-  }
-  return all;
-}
 
 int row_bytes(int width) { return (width + 7) / 8; }
 
@@ -40,26 +25,19 @@ const uint8_t *ascii_glyph(const AsciiFont &f, uint8_t c) {
   return f.Table + (c - 0x20) * f.Height * row_bytes(f.Width);
 }
 
-// A canvas of the given logical size over a buffer of kGround, and the picture the drawing
-// should leave in it.
-class Canvas {
+// The paint tests' canvas, and the picture the drawing should leave in it.
+class Canvas : public painttest::Canvas {
  public:
   Canvas(uint16_t width, uint16_t height)
-      : width_(width), height_(height), bytes_(2u * width * height), want_(size_t{width} * height, kGround) {
-    for (size_t i = 0; i < bytes_.size(); i += 2) {
-      bytes_[i] = kGround >> 8;
-      bytes_[i + 1] = kGround & 0xFF;
-    }
-    captured([&] { Paint_NewImage(bytes_.data(), width, height, ROTATE_0, WHITE); });
-  }
+      : painttest::Canvas(width, height, ROTATE_0, WHITE), want_(size_t{width} * height, painttest::kBackground) {}
 
   // Expect a glyph cell at (x, y), clipped at the canvas like the pixel write does.
   void stamp(const uint8_t *glyph, int w, int h, int x, int y, uint16_t background, uint16_t foreground) {
     for (int r = 0; r < h; r++) {
       for (int c = 0; c < w; c++) {
         const bool on = (glyph[r * row_bytes(w) + c / 8] & (0x80 >> (c % 8))) != 0;
-        if ((on || background != WHITE) && x + c < width_ && y + r < height_) {
-          want_[static_cast<size_t>(y + r) * width_ + (x + c)] = on ? foreground : background;
+        if ((on || background != WHITE) && x + c < width && y + r < height) {
+          want_[static_cast<size_t>(y + r) * width + (x + c)] = on ? foreground : background;
         }
       }
     }
@@ -71,16 +49,11 @@ class Canvas {
     stamp(f.Table[entry].Bitmap, f.Width, f.Height, x, y, bg, kInk);
   }
 
-  uint16_t at(int x, int y) const {
-    const size_t i = 2u * x + size_t{2} * width_ * y;
-    return static_cast<uint16_t>(bytes_[i] << 8 | bytes_[i + 1]);
-  }
-
   // Empty when the canvas holds exactly the expected picture, else the first pixel that differs.
   std::string mismatch() const {
-    for (int y = 0; y < height_; y++) {
-      for (int x = 0; x < width_; x++) {
-        const uint16_t want = want_[static_cast<size_t>(y) * width_ + x];
+    for (int y = 0; y < height; y++) {
+      for (int x = 0; x < width; x++) {
+        const uint16_t want = want_[static_cast<size_t>(y) * width + x];
         if (at(x, y) != want) {
           char msg[96];
           std::snprintf(msg, sizeof msg, "pixel (%d, %d) is 0x%04X, expected 0x%04X", x, y, at(x, y), want);
@@ -91,19 +64,9 @@ class Canvas {
     return "";
   }
 
-  size_t written() const {
-    size_t n = 0;
-    for (int y = 0; y < height_; y++) {
-      for (int x = 0; x < width_; x++) {
-        n += at(x, y) != kGround;
-      }
-    }
-    return n;
-  }
+  size_t written() const { return changed().size(); }
 
  private:
-  int width_, height_;
-  std::vector<uint8_t> bytes_;
   std::vector<uint16_t> want_;
 };
 
@@ -151,9 +114,9 @@ TEST(DrawChar, BytesOutsideTheTableDrawTheReplacementGlyph) {
 TEST(DrawChar, StartPointTestIsStrict) {
   Canvas canvas(20, 10);
   // At x equal to the width every pixel of the cell goes to the pixel write, which refuses it.
-  EXPECT_EQ(captured([] { Paint_DrawChar(20, 0, 'A', &Font8, kPaper, kInk); }), repeated(kOutside, 40));
+  EXPECT_EQ(captured([] { Paint_DrawChar(20, 0, 'A', &Font8, kPaper, kInk); }), lines(kOutsideCanvas, 40));
   EXPECT_EQ(captured([] { Paint_DrawChar(0, 10, 'A', &Font8, WHITE, kInk); }),
-            repeated(kOutside, ink_count(Font8, 'A')));
+            lines(kOutsideCanvas, ink_count(Font8, 'A')));
   EXPECT_EQ(captured([] { Paint_DrawChar(21, 0, 'A', &Font8, kPaper, kInk); }),
             "Debug : Paint_DrawChar Input exceeds the normal display range\r\n");
   EXPECT_EQ(captured([] { Paint_DrawChar(0, 11, 'A', &Font8, kPaper, kInk); }),
@@ -166,7 +129,7 @@ TEST(DrawChar, CellAcrossTheEdgeIsClipped) {
   const std::string out = captured([] { Paint_DrawChar(17, 4, 'W', &Font8, kPaper, kInk); });
   canvas.stamp(Font8, 'W', 17, 4);
   EXPECT_EQ(canvas.mismatch(), "");
-  EXPECT_EQ(out, repeated(kOutside, 40 - 3 * 6));
+  EXPECT_EQ(out, lines(kOutsideCanvas, 40 - 3 * 6));
 }
 
 TEST(DrawString, CellsOfOneLine) {
@@ -286,7 +249,7 @@ TEST(DrawStringCN, CutOffCodeEndsTheText) {
 TEST(DrawStringCN, HasNoStartPointTestOfItsOwn) {
   Canvas canvas(20, 20);
   const std::string out = captured([] { Paint_DrawString_CN(30, 0, "A", &Font12CN, kPaper, kInk); });
-  EXPECT_EQ(out, repeated(kOutside, 16 * 21));
+  EXPECT_EQ(out, lines(kOutsideCanvas, 16 * 21));
   EXPECT_EQ(canvas.written(), 0u);
 }
 
@@ -294,6 +257,8 @@ struct NumCase {
   int32_t number;
   const char *text;
 };
+
+void PrintTo(const NumCase &c, std::ostream *os) { *os << c.number; }
 
 class DrawNum : public testing::TestWithParam<NumCase> {};
 
@@ -331,6 +296,8 @@ struct TimeCase {
   const AsciiFont *font;
   int offsets[8];
 };
+
+void PrintTo(const TimeCase &c, std::ostream *os) { *os << c.name; }
 
 class DrawTime : public testing::TestWithParam<TimeCase> {};
 
@@ -374,7 +341,7 @@ TEST(DrawTimeFields, EachCellTestsItsOwnStartPoint) {
   // edge, the last five start past the width and are refused whole.
   const std::string out = captured([&] { Paint_DrawTime(40, 0, &t, &Font8, kPaper, kInk); });
   const std::string refused = "Debug : Paint_DrawChar Input exceeds the normal display range\r\n";
-  EXPECT_EQ(out, repeated(kOutside, 3 * 8) + repeated(refused, 5));
+  EXPECT_EQ(out, lines(kOutsideCanvas, 3 * 8) + lines(refused, 5));
   canvas.stamp(Font8, '1', 40, 0);
   canvas.stamp(Font8, '2', 45, 0);
   canvas.stamp(Font8, ':', 48, 0);
