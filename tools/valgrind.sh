@@ -15,25 +15,8 @@ cmake --build "$dir" -j "$([ "${CI:-}" = true ] && nproc || echo 4)"
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-# GoogleTest prints a test parameter that has no printer of its own as raw bytes, padding
-# included; reading those never-written bytes is the framework's choice, not a fault.
-cat >"$logs/gtest.supp" <<'SUPP'
-{
-   gtest-raw-bytes-of-test-parameters
-   Memcheck:Cond
-   ...
-   fun:_ZN7testing8internal20PrintBytesInObjectToEPKhmPSo
-}
-{
-   gtest-raw-bytes-of-test-parameters
-   Memcheck:Value8
-   ...
-   fun:_ZN7testing8internal20PrintBytesInObjectToEPKhmPSo
-}
-SUPP
 memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
-  --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible
-  --suppressions="$logs/gtest.supp")
+  --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible)
 failed=0
 
 # The program, one complete run as on the Pi (delays skipped).
