@@ -13,6 +13,7 @@
 #include <new>
 
 #include "GUI_Paint.h"
+#include "GUI_Paint_row.h"
 
 // The readers end the process on a file they cannot use. A build that has to survive those
 // ends (the fuzzer) names its own function here, one that does not return (it throws or
@@ -191,7 +192,9 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   const size_t buffer_size = static_cast<size_t>(buffer_row * h);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_size]);
   if (!buffer) refuse("Debug : not enough memory to decode the bmp Image!\n");
-  std::fill(buffer.get(), buffer.get() + buffer_size, format.fill);
+  // Every data byte is either read or, for a short row, filled by read_rows; only the bytes
+  // a buffer row has beyond its data bytes need the initial content here.
+  if (buffer_row != data_bytes) std::fill(buffer.get(), buffer.get() + buffer_size, format.fill);
   read_rows(positioned ? f : nullptr, buffer.get(), h, top_down, data_bytes, buffer_row, format.fill);
   file.reset();
 
@@ -206,23 +209,37 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
 
   // Picture column x is handed over while x <= Width, row y while y <= Height: the limits
   // compare the picture's own coordinates, and the canvas refuses whatever lies outside it.
+  // The columns that land inside the canvas from Xstart on are written where Paint_SetPixel
+  // would write them; the others go to Paint_SetPixel itself.
   const uint64_t rows = std::min<uint64_t>(h, uint64_t{Paint.Height} + 1);
   const uint64_t columns = std::min<uint64_t>(w, uint64_t{Paint.Width} + 1);
   for (uint64_t y = 0; y < rows; ++y) {
     const uint8_t *row = buffer.get() + y * buffer_row;
-    for (uint64_t x = 0; x < columns; ++x) {
-      uint16_t colour;
+    const auto colour_at = [&](uint64_t x) -> uint16_t {
       if constexpr (kind == Kind::Mono) {
-        colour = (row[x / 8] << (x % 8)) & 0x80 ? set_colour : clear_colour;
+        return (row[x / 8] << (x % 8)) & 0x80 ? set_colour : clear_colour;
       } else if constexpr (kind == Kind::Gray4) {
         const uint8_t value = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-        colour = kGreys[value >> 2];
+        return kGreys[value >> 2];
       } else {
         const uint8_t *p = row + 3 * x;
-        colour = static_cast<uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
+        return static_cast<uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
       }
-      Paint_SetPixel(static_cast<uint16_t>(Xstart + x), static_cast<uint16_t>(Ystart + y), colour);
+    };
+    const auto canvas_y = static_cast<uint16_t>(Ystart + y);
+    uint64_t x = 0;
+    PaintRow target{};
+    if (Paint_GetRow(canvas_y, &target) && Xstart < target.width) {
+      const uint64_t inside = std::min<uint64_t>(columns, target.width - Xstart);
+      const std::ptrdiff_t step = target.step;
+      uint8_t *at = target.origin + Xstart * step;
+      for (; x < inside; ++x, at += step) {
+        const uint16_t colour = colour_at(x);
+        at[0] = static_cast<uint8_t>(colour >> 8);
+        at[1] = static_cast<uint8_t>(colour);
+      }
     }
+    for (; x < columns; ++x) Paint_SetPixel(static_cast<uint16_t>(Xstart + x), canvas_y, colour_at(x));
   }
   return 0;
 }

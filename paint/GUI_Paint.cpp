@@ -1,6 +1,7 @@
 // The paint library: the canvas over the caller's frame buffer, and the drawing operations
 // that reduce everything to Paint_SetPixel.
 #include "GUI_Paint.h"
+#include "GUI_Paint_row.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -112,18 +113,21 @@ template <typename Body> void with_mapping(const PaintImage &canvas, Body &&body
 
 // Paint_SetPixel's short cut. For a record with a valid rotation whose logical size fits its
 // buffer, every pixel that passes the logical test lands inside the buffer, at the byte offset
-// base + x * step_x + y * step_y (taken modulo 2^32, since the steps may be negative; the true
-// offset lies below 2^32, as does the one the full path computes). The plan keeps the bytes of
-// the record it was made from and is used only while Paint holds exactly those bytes, so no
-// change a caller makes to the record can leave it stale. Records it does not fit are never
-// planned and always take the full path.
-constexpr size_t kPlannedBytes = offsetof(PaintImage, WidthByte) + sizeof(uint16_t);  // Image .. WidthByte
+// base + x * step_x + y * step_y from Image (the steps may be negative; the offset itself never
+// is). The offset depends on the geometry alone, not on where the buffer lies, so the plan
+// keeps the record's geometry bytes (Width .. WidthByte) and is used only while Paint holds
+// exactly those bytes: no change a caller makes to the record can leave it stale, and a new
+// buffer of the same shape needs no new plan. Records it does not fit are never planned and
+// always take the full path.
+constexpr size_t kPlanFrom = offsetof(PaintImage, Width);
+constexpr size_t kPlannedBytes = offsetof(PaintImage, WidthByte) + sizeof(uint16_t) - kPlanFrom;
+static_assert(kPlannedBytes == 2 * sizeof(uint64_t), "the geometry is compared as two words");
 
 struct PixelPlan {
   unsigned char record[kPlannedBytes];
-  uint32_t base;
-  uint32_t step_x;
-  uint32_t step_y;
+  std::ptrdiff_t base;
+  std::ptrdiff_t step_x;
+  std::ptrdiff_t step_y;
 };
 
 // All zero, like the record before the first Paint_NewImage, and right for it: its Width and
@@ -145,14 +149,22 @@ PixelPlan plan{};
   if (canvas.Width > fit_x || canvas.Height > fit_y) {
     return false;
   }
-  const uint32_t row = canvas.WidthByte;
-  const uint32_t along_x = reverse_x ? 0u - 2u : 2u;  // per buffer column
-  const uint32_t along_y = reverse_y ? 0u - row : row;  // per buffer row
-  plan.base = (reverse_x ? 2u * (canvas.MemWidth - 1u) : 0u) + (reverse_y ? row * (canvas.MemHeight - 1u) : 0u);
+  const std::ptrdiff_t row = canvas.WidthByte;
+  const std::ptrdiff_t along_x = reverse_x ? -2 : 2;     // per buffer column
+  const std::ptrdiff_t along_y = reverse_y ? -row : row;  // per buffer row
+  plan.base = (reverse_x ? 2 * (canvas.MemWidth - 1) : 0) + (reverse_y ? row * (canvas.MemHeight - 1) : 0);
   plan.step_x = swap ? along_y : along_x;
   plan.step_y = swap ? along_x : along_y;
-  std::memcpy(plan.record, &canvas, kPlannedBytes);
+  std::memcpy(plan.record, reinterpret_cast<const unsigned char *>(&canvas) + kPlanFrom, kPlannedBytes);
   return true;
+}
+
+// Whether Paint's geometry is still the one the plan was made from: two words, one branch.
+inline __attribute__((always_inline)) bool plan_holds() {
+  uint64_t now[2], planned[2];
+  std::memcpy(now, reinterpret_cast<const unsigned char *>(&Paint) + kPlanFrom, sizeof now);
+  std::memcpy(planned, plan.record, sizeof planned);
+  return ((now[0] ^ planned[0]) | (now[1] ^ planned[1])) == 0;
 }
 
 // A pixel of Paint through the plan, which must be the plan of Paint.
@@ -215,11 +227,24 @@ void Paint_SetMirroring(uint8_t mirror) {
 }
 
 void Paint_SetPixel(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color) {
-  if (std::memcmp(&Paint, plan.record, kPlannedBytes) != 0) [[unlikely]] {
+  if (plan_holds()) [[likely]] {
+    put_planned(Xpoint, Ypoint, Color);
+  } else {
     put_pixel_replanned(Xpoint, Ypoint, Color);
-    return;
   }
-  put_planned(Xpoint, Ypoint, Color);
+}
+
+bool Paint_GetRow(uint16_t Ypoint, PaintRow *row) {
+  if (!plan_holds() && !make_plan(Paint)) {
+    return false;
+  }
+  if (Ypoint >= Paint.Height) {
+    return false;
+  }
+  row->origin = Paint.Image + (plan.base + Ypoint * plan.step_y);
+  row->step = plan.step_x;
+  row->width = Paint.Width;
+  return true;
 }
 
 void Paint_Clear(uint16_t Color) {
