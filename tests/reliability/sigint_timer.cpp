@@ -54,10 +54,10 @@ void arm_once() {
     std::perror("sigint_timer: timer_create");
     std::_Exit(125);
   }
-  itimerspec spec{};
-  spec.it_value.tv_sec = ns / 1'000'000'000LL;
-  spec.it_value.tv_nsec = ns % 1'000'000'000LL;
-  timer_settime(timer, 0, &spec, nullptr);
+  itimerspec when{};
+  when.it_value.tv_sec = ns / 1'000'000'000LL;
+  when.it_value.tv_nsec = ns % 1'000'000'000LL;
+  timer_settime(timer, 0, &when, nullptr);
 }
 
 bool is_handler(void (*h)(int)) { return h != SIG_DFL && h != SIG_IGN; }
