@@ -72,8 +72,9 @@ struct ProgramRun {
 
 class Program : public testing::Test {
  protected:
+  // cwd: the working directory; empty: the program's own, which holds its picture folder.
   ProgramRun run(std::vector<std::string> env, const std::string &sigint_after = "",
-                 int delay_ms = -1) {
+                 int delay_ms = -1, const std::string &cwd = "") {
     testsupport::TempDir scratch;
     testsupport::RunOptions opts;
     env.push_back("BCM2835_EMU_STATE=" + scratch.file("state"));
@@ -85,7 +86,7 @@ class Program : public testing::Test {
     if (issue_.empty()) opts.unset.push_back("BCM2835_EMU_ISSUE");
     // The program finds its picture folder in the working directory, as it lies beside it.
     const std::string program = testsupport::program_path("lcd_demo_emu");
-    opts.cwd = program.substr(0, program.rfind('/'));
+    opts.cwd = cwd.empty() ? program.substr(0, program.rfind('/')) : cwd;
     opts.sigint_after_output = sigint_after;
     opts.sigint_delay_ms = delay_ms;
 
@@ -175,6 +176,25 @@ TEST_F(Program, CtrlCDuringTheWaitStopsTheDeviceLayerAndKeepsTheFirstFrame) {
   ASSERT_EQ(complete.frames.size(), 3u);
   EXPECT_TRUE(r.frames[1] == complete.frames[1]) << "the first frame differs from a complete run's";
   expect_stopped_cleanly(r);
+}
+
+// The reader ends the process when the picture file is missing: the scene stays on the panel
+// and the device layer is left started, SPI0 and the control lines as they were.
+TEST_F(Program, MissingPictureEndsWithStatus0AndLeavesTheDeviceLayerStarted) {
+  const testsupport::TempDir no_pictures;
+  const ProgramRun r = run({"BCM2835_EMU_FAST=1"}, "", -1, no_pictures.path());
+  ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
+  EXPECT_EQ(r.result.status, 0);
+  EXPECT_EQ(r.result.out.substr(0, sizeof kStartedOutput - 1), kStartedOutput);
+  EXPECT_EQ(r.result.out.find("Handler"), std::string::npos);
+  EXPECT_EQ(value(r.state, "full_frames"), "2");   // the clear and the scene
+  ASSERT_EQ(r.frames.size(), 2u);
+  EXPECT_TRUE(r.panel == r.frames[1]) << "the panel does not keep showing the scene";
+  EXPECT_EQ(pin_functions(r.state), "7:4 8:4 9:4 10:4 11:4 18:1 25:1 27:1");
+  EXPECT_EQ(value(r.state, "backlight"), "1");
+  EXPECT_EQ(value(r.state, "mapped"), "1");
+  EXPECT_EQ(value(r.state, "spi_begun"), "1");
+  EXPECT_EQ(value(r.state, "protocol_errors"), "0") << r.result.err;
 }
 
 struct FailedStart {
