@@ -270,26 +270,26 @@ TEST_F(StartedDevice, I2cOperationsReachNoBusAndReadZero) {
             "mapped=1 spi=1 7:alt0 8:alt0 9:alt0 10:alt0 11:alt0 18:high 25:low 27:low");
 }
 
-TEST(StartUpOrder, PinsBecomeOutputsInOrderThenTheBacklightThenSpi) {
+// Start-up and stop as the library saw them, every call in order. SPI0's settings are checked
+// as calls: after bcm2835_spi_begin most of them equal what the SoC already holds, so the
+// resulting state alone would not show one missing.
+TEST(StartUpOrder, TheLibrarySeesEveryCallInOrder) {
   unsetenv(kIssueVariable);
-  emu::reset(quiet());
+  const testsupport::TempDir dir;
+  emu::Options o = quiet();
+  o.trace_path = dir.file("trace");
+  emu::reset(o);
   ASSERT_EQ(DEV_ModuleInit(), 0);
-  std::vector<std::string> seen;
-  for (const emu::Event &e : emu::events()) {
-    if (e.kind == emu::EventKind::SpiBegin) {
-      seen.push_back("spi-begin");
-      break;
-    }
-    // SPI0's own pins (ALT0) are spi_begin's business, not the order under test.
-    if (e.kind == emu::EventKind::PinFunction && e.value != BCM2835_GPIO_FSEL_ALT0)
-      seen.push_back("fsel " + std::to_string(e.pin) + "=" + std::to_string(e.value));
-    if (e.kind == emu::EventKind::PinWrite)
-      seen.push_back("write " + std::to_string(e.pin) + "=" + std::to_string(e.value));
-  }
-  const std::vector<std::string> expected = {"fsel 27=1", "fsel 25=1", "fsel 8=1", "fsel 18=1",
-                                             "write 18=1", "spi-begin"};
-  EXPECT_EQ(seen, expected);
   DEV_ModuleExit();
+  emu::reset(quiet());   // closes the trace
+
+  const std::string spi_pins[] = {"7", "8", "9", "10", "11"};
+  std::string expected = "init\nfsel 27 1\nfsel 25 1\nfsel 8 1\nfsel 18 1\nwrite 18 1\n";
+  for (const std::string &pin : spi_pins) expected += "fsel " + pin + " 4\n";
+  expected += "spi_begin\nbit_order 1\nmode 0\nspeed_hz 63000000 2\nchip_select 0\ncs_polarity 0 0\n";
+  for (const std::string &pin : spi_pins) expected += "fsel " + pin + " 0\n";
+  expected += "spi_end\nclose\n";
+  EXPECT_EQ(testsupport::read_file(dir.file("trace")), expected);
 }
 
 }  // namespace
