@@ -227,12 +227,33 @@ TEST(DrawStringCN, MissingCharactersLeaveTheirAdvance) {
   EXPECT_EQ(canvas.mismatch(), "");
 }
 
+// A font of its own, with codes the built-in ones never repeat: an entry found by both bytes
+// (two-byte codes) or by the first byte alone (single bytes), the first such entry in table
+// order, and no entry for a code that shares only its lead byte.
+CnGlyph cn_entry(uint8_t lead, uint8_t trail, uint8_t pattern) {
+  CnGlyph g{{lead, trail}, {}};
+  for (int r = 0; r < 4; r++) {
+    g.Bitmap[r] = static_cast<uint8_t>(pattern >> r | 0x01);
+  }
+  return g;
+}
+
 TEST(DrawStringCN, FirstMatchingEntryWins) {
-  // 树 is entry 16 of Font24CN, the ASCII 'A' entry 19; nothing before them shares their codes.
-  Canvas canvas(200, 50);
-  captured([] { Paint_DrawString_CN(0, 0, "\xCA\xF7" "A", &Font24CN, kPaper, kInk); });
-  canvas.stamp(Font24CN, 16, 0, 0);
-  canvas.stamp(Font24CN, 19, 32, 0);
+  const CnGlyph table[] = {
+      cn_entry('b', 0x00, 0x80),   // 0
+      cn_entry(0xC4, 0xE3, 0xC0),  // 1
+      cn_entry('b', 0x77, 0xE0),   // 2: same first byte as entry 0
+      cn_entry(0xC4, 0xE3, 0xF0),  // 3: same code as entry 1
+      cn_entry('x', 0x99, 0xA0),   // 4: an ASCII entry with a second code byte
+  };
+  const CnFont font{table, 5, 5, 8, 4};
+  Canvas canvas(100, 10);
+  // \xC4\xE4 shares only its lead byte with entries 1 and 3: a gap of the full width.
+  captured([&] { Paint_DrawString_CN(2, 3, "\xC4\xE3" "bx\xC4\xE4" "b", &font, kPaper, kInk); });
+  canvas.stamp(font, 1, 2, 3);
+  canvas.stamp(font, 0, 10, 3);
+  canvas.stamp(font, 4, 15, 3);
+  canvas.stamp(font, 0, 28, 3);
   EXPECT_EQ(canvas.mismatch(), "");
 }
 
