@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -21,6 +22,7 @@ constexpr char kStartedOutput[] =
     "BCM2835 SPI Device\r\n"
     "Imagesize = 153600\r\n";
 constexpr char kHandlerOutput[] = "\r\nHandler:exit\r\n";
+constexpr char kCannotOpen[] = "Debug : Cann't open the file!\n";
 
 // The emulator's "key value" state lines, written when the program stopped; the lines
 // "gpio <n> fsel <f> level <l>" are keyed "gpio <n>".
@@ -186,7 +188,12 @@ TEST_F(Program, MissingPictureEndsWithStatus0AndLeavesTheDeviceLayerStarted) {
   ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
   EXPECT_EQ(r.result.status, 0);
   EXPECT_EQ(r.result.out.substr(0, sizeof kStartedOutput - 1), kStartedOutput);
-  EXPECT_EQ(r.result.out.find("Handler"), std::string::npos);
+  // The reader's line is the last thing printed, once: nothing of the run goes on after it.
+  const std::string &out = r.result.out;
+  const size_t tail = out.size() - std::min(out.size(), sizeof kCannotOpen - 1);
+  EXPECT_EQ(out.substr(tail), kCannotOpen) << out;
+  EXPECT_EQ(out.find(kCannotOpen), tail) << out;
+  EXPECT_EQ(out.find("Handler"), std::string::npos);
   EXPECT_EQ(value(r.state, "full_frames"), "2");   // the clear and the scene
   ASSERT_EQ(r.frames.size(), 2u);
   EXPECT_TRUE(r.panel == r.frames[1]) << "the panel does not keep showing the scene";
