@@ -2,7 +2,9 @@
 // and the fills.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas_util.h"
@@ -336,5 +338,87 @@ INSTANTIATE_TEST_SUITE_P(Windows, ClearWindows,
                                          WindowCase{5, 9, 8, 9, 0, 0, -1, -1, 0},
                                          WindowCase{5, 9, 8, 2, 0, 0, -1, -1, 0},
                                          WindowCase{38, 28, 42, 31, 38, 28, 39, 29, 8}));
+
+// The fills and the blit write through the pixel path of their own; what they leave in the
+// buffer and print must be what Paint_SetPixel does for each pixel in their order, under every
+// mapping, past the edges and after the record is changed directly.
+using Change = std::function<void()>;
+
+struct Drawn {
+  std::vector<uint8_t> bytes;
+  std::string out;
+};
+
+Drawn draw_on(const Change &change, const std::function<void()> &draw) {
+  Canvas canvas(12, 9);
+  captured(change);
+  const std::string out = captured(draw);
+  return {canvas.bytes, out};
+}
+
+void expect_fills_match_the_pixel_write(const Change &change) {
+  std::vector<uint8_t> picture(2 * 15 * 11);
+  for (size_t i = 0; i < picture.size(); i++) {
+    picture[i] = static_cast<uint8_t>(i * 7 + 3);
+  }
+  const auto one_by_one = [](uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, auto colour) {
+    return [=] {
+      for (uint16_t y = ys; y < ye; y++) {
+        for (uint16_t x = xs; x < xe; x++) {
+          Paint_SetPixel(x, y, colour(x - xs, y - ys));
+        }
+      }
+    };
+  };
+  const auto solid = [](int, int) { return uint16_t{0xC3A5}; };
+  const auto from_picture = [&](int i, int j) {
+    return static_cast<uint16_t>(picture[2 * (j * 15 + i) + 1] << 8 | picture[2 * (j * 15 + i)]);
+  };
+  struct Pair {
+    const char *name;
+    std::function<void()> fill, pixels;
+  };
+  const Pair pairs[] = {
+      {"clear", [] { Paint_Clear(0xC3A5); }, [&] { one_by_one(0, 0, Paint.Width, Paint.Height, solid)(); }},
+      {"window", [] { Paint_ClearWindows(4, 3, 16, 14, 0xC3A5); }, one_by_one(4, 3, 16, 14, solid)},
+      {"image", [&] { Paint_DrawImage(picture.data(), 2, 1, 15, 11); }, one_by_one(2, 1, 17, 12, from_picture)},
+  };
+  for (const Pair &pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    const Drawn fill = draw_on(change, pair.fill);
+    const Drawn pixels = draw_on(change, pair.pixels);
+    EXPECT_EQ(fill.out, pixels.out);
+    EXPECT_EQ(fill.bytes, pixels.bytes);
+  }
+}
+
+class FillMapping : public testing::TestWithParam<std::tuple<uint16_t, uint8_t>> {};
+
+TEST_P(FillMapping, FillsWriteWhatThePixelWriteWould) {
+  const auto [rotate, mirror] = GetParam();
+  expect_fills_match_the_pixel_write([rotate, mirror] {
+    Paint_SetRotate(rotate);
+    Paint_SetMirroring(mirror);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, FillMapping,
+                         testing::Combine(testing::Values(ROTATE_0, ROTATE_90, ROTATE_180, ROTATE_270),
+                                          testing::Values(MIRROR_NONE, MIRROR_HORIZONTAL, MIRROR_VERTICAL,
+                                                          MIRROR_ORIGIN)));
+
+TEST(FillDirectChange, FillsFollowTheRecordAsItIsNow) {
+  const std::pair<const char *, Change> changes[] = {
+      {"mirror", [] { Paint_SetPixel(1, 1, BLACK); Paint.Mirror = MIRROR_ORIGIN; }},
+      {"rotation", [] { Paint_SetPixel(1, 1, BLACK); Paint.Rotate = ROTATE_270; }},
+      {"invalid rotation", [] { Paint_SetPixel(1, 1, BLACK); Paint.Rotate = 45; }},
+      {"wider than the buffer", [] { Paint_SetPixel(1, 1, BLACK); Paint.Width = 15; }},
+      {"taller than the buffer, turned", [] { Paint_SetRotate(ROTATE_90); Paint.Width = 11; Paint.Height = 14; }},
+  };
+  for (const auto &[name, change] : changes) {
+    SCOPED_TRACE(name);
+    expect_fills_match_the_pixel_write(change);
+  }
+}
 
 }  // namespace
