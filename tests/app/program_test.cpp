@@ -49,7 +49,8 @@ std::string pin_functions(const State &s) {
   std::string out;
   for (const int pin : {7, 8, 9, 10, 11, 18, 25, 27}) {
     const std::string line = value(s, "gpio " + std::to_string(pin));   // "fsel F level L"
-    out += (out.empty() ? "" : " ") + std::to_string(pin) + ":" + line.substr(5, 1);
+    if (!out.empty()) out += ' ';
+    out.append(std::to_string(pin)).append(":").append(line, 5, 1);
   }
   return out;
 }

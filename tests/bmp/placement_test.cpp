@@ -76,7 +76,8 @@ constexpr uint16_t kPlaces[][2] = {{0, 0}, {3, 2}, {10, 7}, {17, 0}, {65530, 655
 class EveryMapping : public testing::TestWithParam<std::tuple<uint16_t, uint8_t>> {};
 
 TEST_P(EveryMapping, ReaderWritesWhatThePixelWriteWould) {
-  const auto [rotate, mirror] = GetParam();
+  const uint16_t rotate = std::get<0>(GetParam());
+  const uint8_t mirror = std::get<1>(GetParam());
   for (const auto &[xs, ys] : kPlaces)
     expect_same_as_set_pixel([rotate, mirror] { Paint_SetRotate(rotate); Paint_SetMirroring(mirror); }, xs, ys);
 }

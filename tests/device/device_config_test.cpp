@@ -36,7 +36,7 @@ std::string soc_view() {
   for (unsigned pin = 0; pin < emu::kGpioCount; ++pin) {
     const uint8_t f = emu::gpio_function(pin);
     if (f == BCM2835_GPIO_FSEL_INPT) continue;
-    s += " " + std::to_string(pin) + ":";
+    s.append(" ").append(std::to_string(pin)).append(":");
     if (f == BCM2835_GPIO_FSEL_OUTP)
       s += emu::gpio_level(pin) ? "high" : "low";
     else if (f == BCM2835_GPIO_FSEL_ALT0)

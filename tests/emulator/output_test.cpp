@@ -46,7 +46,7 @@ std::map<std::string, std::string> read_state(const std::string &path) {
     std::string key = line.substr(0, blank), value = line.substr(blank + 1);
     if (key == "gpio") {   // "gpio <n> fsel <f> level <l>": keyed by the pin
       const size_t second = value.find(' ');
-      key += " " + value.substr(0, second);
+      key.append(" ").append(value, 0, second);
       value = value.substr(second + 1);
     }
     kv[key] = value;

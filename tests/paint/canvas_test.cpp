@@ -300,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
 class ClearAll : public testing::TestWithParam<std::tuple<uint16_t, uint8_t>> {};
 
 TEST_P(ClearAll, WritesEveryPixel) {
-  const auto [rotate, mirror] = GetParam();
+  const uint16_t rotate = std::get<0>(GetParam());
+  const uint8_t mirror = std::get<1>(GetParam());
   for (const auto &[w, h] : {std::pair<uint16_t, uint16_t>{240, 320}, {7, 5}}) {
     Canvas canvas(w, h, rotate);
     captured([&] { Paint_SetMirroring(mirror); });
@@ -395,7 +396,8 @@ void expect_fills_match_the_pixel_write(const Change &change) {
 class FillMapping : public testing::TestWithParam<std::tuple<uint16_t, uint8_t>> {};
 
 TEST_P(FillMapping, FillsWriteWhatThePixelWriteWould) {
-  const auto [rotate, mirror] = GetParam();
+  const uint16_t rotate = std::get<0>(GetParam());
+  const uint8_t mirror = std::get<1>(GetParam());
   expect_fills_match_the_pixel_write([rotate, mirror] {
     Paint_SetRotate(rotate);
     Paint_SetMirroring(mirror);

@@ -32,9 +32,9 @@ std::vector<std::string> decoded_commands() {
   for (const emu::Command &c : emu::commands()) {
     std::string s = hex(c.code);
     if (c.code == kRamWrite) {
-      s += " +" + std::to_string(c.data_bytes);
+      s.append(" +").append(std::to_string(c.data_bytes));
     } else {
-      for (const uint8_t p : c.params) s += " " + hex(p);
+      for (const uint8_t p : c.params) s.append(" ").append(hex(p));
     }
     out.push_back(s);
   }
