@@ -6,9 +6,10 @@
 # Each build also links the hardware program lcd_demo against that architecture's real
 # libbcm2835.a; it is checked, never run. Build folders: build-arm64/ and build-armhf/, or
 # <LCD_CROSS_BUILD_PREFIX><arch> when that is set (e.g. LCD_CROSS_BUILD_PREFIX=/tmp/build-cross-).
-# LCD_JOBS caps the parallel build and test jobs (default: the number of cores).
+# LCD_JOBS caps the parallel build and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 
 arches=("$@")
 [ ${#arches[@]} -eq 0 ] && arches=(arm64 armhf)
@@ -20,7 +21,6 @@ for arch in "${arches[@]}"; do
 done
 
 tools/setup.sh build cross
-jobs=${LCD_JOBS:-$(nproc)}
 
 declare -A MACHINE=([arm64]=AArch64 [armhf]=ARM)
 # A string that only the real library's start-up code holds: proof that lcd_demo carries the
@@ -32,7 +32,7 @@ for arch in "${arches[@]}"; do
   dir="${LCD_CROSS_BUILD_PREFIX:-build-}$arch"
   t0=$SECONDS
   cmake --preset "$arch" -B "$dir" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$LCD_JOBS"
   t1=$SECONDS
 
   demo="$dir/bin/lcd_demo"
@@ -60,7 +60,7 @@ for arch in "${arches[@]}"; do
   fi
   rm -rf "$prefix"
 
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$LCD_JOBS"
   t2=$SECONDS
   echo "cross-test: $arch: build $((t1 - t0)) s, tests $((t2 - t1)) s"
 done

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Builds the demonstration and runs it: on a Raspberry Pi against the real panel (as root),
-# everywhere else on the emulated Pi, whose panel is saved as PNG pictures.
+# Builds the demonstration (preset demo, in build-demo/) and runs it: on a Raspberry Pi against
+# the real panel (as root), everywhere else on the emulated Pi, whose panel is saved as PNG
+# pictures.
+# LCD_JOBS caps the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh build
+. tools/lib.sh
 
 on_pi=0
-if grep -qs "Raspberry Pi" /proc/device-tree/model; then on_pi=1; fi
+if tr -d '\0' </proc/device-tree/model 2>/dev/null | grep -q "^Raspberry Pi"; then on_pi=1; fi
 
-cmake -S . -B build -DLCD_TESTS=OFF -DLCD_BENCHMARKS=OFF >/dev/null
-targets=(lcd_demo_emu)
-[ $on_pi -eq 1 ] && targets+=(lcd_demo)
-cmake --build build -j "$(nproc)" --target "${targets[@]}"
+tools/setup.sh build
+preset_build demo
 
 # The program reads ./pic/LCD_2inch.bmp, so it runs from the folder that holds pic/.
-cd build/bin
+cd build-demo/bin
 if [ $on_pi -eq 1 ]; then
   if [ "$(id -u)" -eq 0 ]; then exec ./lcd_demo; else exec sudo ./lcd_demo; fi
 fi

@@ -3,9 +3,10 @@
 # runs each from its committed seeds for a bounded time, in a scratch copy of the seeds.
 #   tools/fuzz.sh [seconds per target] [target ...]      default: 60 s, every target
 # Targets: platform (recognition of the issue file), bmp_mono, bmp_gray4, bmp_rgb (the readers).
-# FUZZ_BUILD names the build folder (default build-fuzz).
+# Preset fuzz, in build-fuzz/. LCD_JOBS caps the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 root=$PWD
 
 seconds=${1:-60}
@@ -27,11 +28,9 @@ for t in "${targets[@]}"; do
   programs+=("fuzz_$t")
 done
 
-dir=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
+dir=$root/build-fuzz
 tools/setup.sh build fuzz
-cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLCD_FUZZ=ON \
-  -DLCD_TESTS=OFF -DLCD_BENCHMARKS=OFF -DLCD_HARDWARE=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target "${programs[@]}"
+preset_build fuzz --target "${programs[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job of this project needs.
-#   tools/setup.sh [build] [sanitize] [fuzz] [valgrind] [cross] [generate] [peer]
+#   tools/setup.sh [build] [test] [release] [fuzz] [valgrind] [cross] [generate] [peer]
 # As root it runs apt-get; otherwise it prints the one apt-get line to run and fails if
 # anything is missing.
 set -euo pipefail
 
 declare -A GROUP=(
-  [build]="build-essential cmake pkg-config libbcm2835-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev"
-  [sanitize]="build-essential"
+  [build]="build-essential cmake pkg-config libbcm2835-dev libpng-dev"
+  [test]="libgtest-dev libgmock-dev"
+  [release]="clang libbenchmark-dev libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [cross]="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user libbcm2835-dev:arm64 libbcm2835-dev:armhf libgtest-dev:arm64 libgtest-dev:armhf libgmock-dev:arm64 libgmock-dev:armhf libpng-dev:arm64 libpng-dev:armhf libstdc++6:arm64 libstdc++6:armhf"

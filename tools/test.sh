@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
 # Builds the project and runs the whole test suite on the emulated Pi.
-#   tools/test.sh              normal build (build/)
-#   tools/test.sh --sanitize   the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tools/test.sh              preset test, in build/
+#   tools/test.sh --sanitize   preset sanitize, in build-sanitize/: the same under
+#                              AddressSanitizer and UndefinedBehaviorSanitizer
+# LCD_JOBS caps the parallel build and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 
-mode=normal
-[ "${1:-}" = "--sanitize" ] && mode=sanitize
+preset=test
+case "${1:-}" in
+  "") ;;
+  --sanitize) preset=sanitize ;;
+  *) echo "test: unknown option '$1' (the only one is --sanitize)" >&2; exit 2 ;;
+esac
 
-tools/setup.sh build
-jobs=$(nproc)
-if [ "$mode" = sanitize ]; then
-  dir=build-sanitize
-  cmake -S . -B "$dir" -DLCD_SANITIZE=ON -DLCD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-else
-  dir=build
-  cmake -S . -B "$dir" >/dev/null
-fi
-cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+tools/setup.sh build test
+preset_build "$preset"
+# The preset fails the run when it finds no test: a suite that ran nothing has not passed.
+ctest --preset "$preset" -j "$LCD_JOBS"

@@ -2,16 +2,16 @@
 # The whole program on the emulated Pi and the test suite under valgrind's memcheck: no
 # invalid access, no use of uninitialised values, no leak. Any report fails the run.
 #   tools/valgrind.sh
-# VALGRIND_BUILD names the build folder (default build-valgrind); VALGRIND_JOBS the number of
-# processes under valgrind at once (default 4, all cores in CI).
+# Preset valgrind, in build-valgrind/. LCD_JOBS caps the parallel build jobs and the number of
+# processes under valgrind at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 
-dir=$(realpath -m "${VALGRIND_BUILD:-build-valgrind}")
-jobs=${VALGRIND_JOBS:-$([ "${CI:-}" = true ] && nproc || echo 4)}
-tools/setup.sh build valgrind
-cmake -S . -B "$dir" -DLCD_BENCHMARKS=OFF -DLCD_HARDWARE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j "$([ "${CI:-}" = true ] && nproc || echo 4)"
+dir=$PWD/build-valgrind
+jobs=$LCD_JOBS
+tools/setup.sh build test valgrind
+preset_build valgrind
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
