@@ -3,8 +3,7 @@
 // Debian package fonts-dejavu-core, licence: Bitstream Vera Fonts licence (DejaVu changes public domain).
 // Source notice: Copyright (c) 2003 by Bitstream, Inc. All Rights Reserved.
 // DejaVu changes are in public domain
-// Do not edit; regenerate with
-//   cmake -S . -B build -DLCD_TOOLS=ON && cmake --build build --target generate-fonts
+// Do not edit; regenerate with tools/generate.sh fonts
 #include "fonts.h"
 
 const uint8_t Font24_Table[6840] = {

@@ -364,8 +364,7 @@ void write_module(const Font &f, const std::filesystem::path &dir) {
     << "// Debian package " << f.source.package << ", licence: " << f.source.licence << ".\n";
   if (!f.source.notice.empty()) o << "// Source notice: " << f.source.notice << "\n";
   o
-    << "// Do not edit; regenerate with\n"
-    << "//   cmake -S . -B build -DLCD_TOOLS=ON && cmake --build build --target generate-fonts\n"
+    << "// Do not edit; regenerate with tools/generate.sh fonts\n"
     << "#include \"fonts.h\"\n\n";
   if (!f.chinese) {
     o << "const uint8_t " << f.name << "_Table[" << f.glyphs.size() * static_cast<size_t>(bpr * f.h)
