@@ -28,14 +28,18 @@ constexpr uint16_t kDefaultIntervalUs = 10;
 
 bool device_open() { return hardware_SPI.fd >= 0; }
 
-// Applies change to mode and sends the low byte to the driver. The bits stay in mode even
-// when the driver refuses them, so the next mode request carries them again.
+// Applies change to mode and sends the low byte to the driver. A refused request leaves mode
+// as the driver last accepted it: kept, the refused bit would ride along with every later
+// request and make each of them fail too (the Pi's controllers refuse LSB first, which begin
+// asks for).
 template <typename Change>
 int change_mode(Change change) {
   if (!device_open()) return -1;
-  hardware_SPI.mode = static_cast<uint16_t>(change(hardware_SPI.mode));
-  uint8_t wire = static_cast<uint8_t>(hardware_SPI.mode & 0xFF);
-  return ioctl(hardware_SPI.fd, SPI_IOC_WR_MODE, &wire) == -1 ? -1 : 1;
+  const uint16_t wanted = static_cast<uint16_t>(change(hardware_SPI.mode));
+  uint8_t wire = static_cast<uint8_t>(wanted & 0xFF);
+  if (ioctl(hardware_SPI.fd, SPI_IOC_WR_MODE, &wire) == -1) return -1;
+  hardware_SPI.mode = wanted;
+  return 1;
 }
 
 uint16_t with(uint16_t mode, uint16_t bit, bool set) {
@@ -83,6 +87,9 @@ void DEV_HARDWARE_SPI_begin(const char *SPI_device) {
   agree_word_size();
   DEV_HARDWARE_SPI_Mode(0);
   DEV_HARDWARE_SPI_ChipSelect(0);
+  // ODDITY: begin asks for least significant bit first, which the Pi's controllers refuse;
+  // a caller that wants most significant bit first sets it afterwards (the refusal leaves the
+  // mode word usable). Pinned by Spidev.BeginAsksForModeZeroActiveLowCsLsbFirstAndTenMegahertz.
   DEV_HARDWARE_SPI_SetBitOrder(0);
   DEV_HARDWARE_SPI_setSpeed(kDefaultSpeedHz);
   DEV_HARDWARE_SPI_SetDataInterval(kDefaultIntervalUs);
@@ -120,6 +127,9 @@ int DEV_HARDWARE_SPI_setSpeed(uint32_t speed) {
 
 // The two clock bits are cleared first, so mode 2 after mode 1 is 2, not 3. Only the byte the
 // driver receives is kept.
+// ODDITY: the argument is OR-ed in as given, so a value above 3 sets other mode bits too; and
+// every setter sends its request even when it changed nothing. Pinned by
+// Spidev.ModeSettersChangeTheirBitsAndAlwaysSendTheMode.
 int DEV_HARDWARE_SPI_Mode(int mode) {
   return change_mode([mode](uint16_t m) { return (m & 0xFF & ~kClockBits) | mode; });
 }

@@ -185,6 +185,7 @@ TEST_F(Spidev, ModeSettersChangeTheirBitsAndAlwaysSendTheMode) {
       {"SetBusMode(0)", [] { return DEV_HARDWARE_SPI_SetBusMode(0); }, 0x18},
       {"SetBusMode(2)", [] { return DEV_HARDWARE_SPI_SetBusMode(2); }, 0x18},
       {"SetBusMode(1)", [] { return DEV_HARDWARE_SPI_SetBusMode(1); }, 0x08},
+      {"Mode(5)", [] { return DEV_HARDWARE_SPI_Mode(5); }, 0x0D},
   };
   DEV_HARDWARE_SPI_begin(kPath);
   for (const Step &step : steps) {
@@ -204,18 +205,35 @@ TEST_F(Spidev, ModeClearsTheUpperByteOfMode) {
   EXPECT_EQ(hardware_SPI.mode, 0x49);
 }
 
-// The refused bits stay in mode, so the next request carries them again.
-TEST_F(Spidev, RefusedModeRequestKeepsTheChange) {
+// A refused request leaves mode as the driver last accepted it, so the next request does not
+// carry the refused bits again.
+TEST_F(Spidev, RefusedModeRequestLeavesWhatTheDriverLastAccepted) {
   DEV_HARDWARE_SPI_begin(kPath);
   standin::fail(Call::Ioctl, EINVAL, SPI_IOC_WR_MODE, 2);
   EXPECT_EQ(DEV_HARDWARE_SPI_SetBusMode(0), -1);
-  EXPECT_EQ(hardware_SPI.mode, 0x18);
+  EXPECT_EQ(hardware_SPI.mode, 0x08);
   EXPECT_EQ(DEV_HARDWARE_SPI_ChipSelect(2), -1);
-  EXPECT_EQ(hardware_SPI.mode, 0x18);
+  EXPECT_EQ(hardware_SPI.mode, 0x08);
   EXPECT_EQ(DEV_HARDWARE_SPI_CSEN(1), 1);
+  EXPECT_EQ(hardware_SPI.mode, 0x48);
   const auto sent = standin::values_sent(SPI_IOC_WR_MODE);
   EXPECT_EQ(std::vector<uint32_t>(sent.end() - 3, sent.end()),
-            (std::vector<uint32_t>{0x18, 0x18, 0x58}));
+            (std::vector<uint32_t>{0x18, 0x08, 0x48}));
+}
+
+// On a Pi, begin's request for LSB first is refused; the module goes on most significant bit
+// first and every later setter works.
+TEST_F(Spidev, BeginOnADriverThatRefusesLsbFirstLeavesModeUsable) {
+  device_->refused_mode_bits = SPI_LSB_FIRST;
+  DEV_HARDWARE_SPI_begin(kPath);
+  EXPECT_EQ(standin::values_sent(SPI_IOC_WR_MODE), (std::vector<uint32_t>{0x00, 0x00, 0x08}));
+  EXPECT_EQ(hardware_SPI.mode, 0x00);
+  EXPECT_EQ(DEV_HARDWARE_SPI_Mode(3), 1);
+  EXPECT_EQ(DEV_HARDWARE_SPI_ChipSelect(1), 1);
+  EXPECT_EQ(hardware_SPI.mode, 0x07);
+  EXPECT_EQ(DEV_HARDWARE_SPI_SetBitOrder(0), -1);
+  EXPECT_EQ(hardware_SPI.mode, 0x07);
+  EXPECT_EQ(DEV_HARDWARE_SPI_SetBitOrder(1), 1);
 }
 
 TEST_F(Spidev, SetSpeedStoresTheRateTheDriverGrants) {

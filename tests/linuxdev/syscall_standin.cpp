@@ -148,7 +148,12 @@ bool is_spi_message(unsigned long request) {
 // What the driver models do with a request; the result of the ioctl.
 long drive(DeviceState &d, unsigned long request, unsigned long value, void *arg, int &error) {
   if (request == SPI_IOC_WR_MODE) {
-    d.mode = *static_cast<uint8_t *>(arg);
+    const uint8_t asked = *static_cast<uint8_t *>(arg);
+    if ((asked & d.behaviour.refused_mode_bits) != 0) {
+      error = EINVAL;
+      return -1;
+    }
+    d.mode = asked;
   } else if (request == SPI_IOC_RD_MODE) {
     *static_cast<uint8_t *>(arg) = d.mode;
   } else if (request == SPI_IOC_WR_BITS_PER_WORD) {

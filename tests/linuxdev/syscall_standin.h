@@ -34,6 +34,8 @@ struct Event {
 struct Device {
   int bits = -1;           // word size the driver reports; -1: the one last asked for
   uint32_t max_speed = 0;  // rates above are lowered to this; 0: no limit
+  uint8_t refused_mode_bits = 0;  // a mode request with any of these set fails with EINVAL,
+                                  // as the Pi's controllers refuse SPI_LSB_FIRST
   std::vector<uint8_t> reply;  // bytes the device sends back (SPI receive, i2c read), cycled
 };
 
