@@ -1,5 +1,6 @@
 // The demonstration: start the hardware, clear the panel, show the scene for two seconds, then
-// the picture file over it, and stop the hardware. Ctrl-C stops the hardware at any point.
+// the picture file over it, and stop the hardware. Ctrl-C, or SIGTERM from a service manager,
+// stops the hardware at any point. A run that fails ends with status 1.
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,19 +24,22 @@ constexpr uint32_t kSceneShownMs = 2000;
 // that is not running (or is being stopped right now).
 volatile sig_atomic_t device_started = 0;
 
-// Holds SIGINT back for the life of the object, so that starting and stopping the device layer
-// is never cut in half; a Ctrl-C that arrives meanwhile is handled when the object goes.
-class SigintDeferred {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+
+// Holds the stop signals back for the life of the object, so that starting and stopping the
+// device layer is never cut in half; a stop that arrives meanwhile is handled when the object
+// goes.
+class StopDeferred {
  public:
-  SigintDeferred() {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, &previous_);
+  StopDeferred() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int signo : kStopSignals) sigaddset(&stop, signo);
+    sigprocmask(SIG_BLOCK, &stop, &previous_);
   }
-  ~SigintDeferred() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SigintDeferred(const SigintDeferred &) = delete;
-  SigintDeferred &operator=(const SigintDeferred &) = delete;
+  ~StopDeferred() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  StopDeferred(const StopDeferred &) = delete;
+  StopDeferred &operator=(const StopDeferred &) = delete;
 
  private:
   sigset_t previous_;
@@ -57,6 +61,11 @@ void write_stdout(const char *text, size_t length) {
 
 void Handler(int signo) {
   (void)signo;
+  // The other stop signal may arrive while this one is being handled: the handler that runs
+  // second returns at once, into the first, which goes on to stop and end the process.
+  static volatile sig_atomic_t stopping = 0;
+  if (stopping) return;
+  stopping = 1;
   static constexpr char kLines[] = "\r\nHandler:exit\r\n";
   write_stdout(kLines, sizeof kLines - 1);
   if (device_started) DEV_ModuleExit();
@@ -101,11 +110,11 @@ void Scene_DrawPicture() { GUI_ReadBmp_RGB("./pic/LCD_2inch.bmp", 0, 0); }
 int main() {
   // Nothing may wait in a stdio buffer: the handler writes directly and ends the process.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  signal(SIGINT, Handler);
+  for (const int signo : kStopSignals) signal(signo, Handler);
 
   {
-    const SigintDeferred deferred;
-    if (DEV_ModuleInit() != 0) return 0;
+    const StopDeferred deferred;
+    if (DEV_ModuleInit() != 0) return 1;
     device_started = 1;
   }
 
@@ -116,7 +125,7 @@ int main() {
   const std::unique_ptr<uint8_t, FreeDeleter> frame(static_cast<uint8_t *>(std::malloc(Imagesize)));
   if (!frame) {
     std::printf("Failed to apply for black memory...\r\n");
-    return 0;
+    return 1;
   }
 
   Scene_Draw(frame.get());
@@ -126,7 +135,7 @@ int main() {
   LCD_Display(frame.get());
 
   {
-    const SigintDeferred deferred;
+    const StopDeferred deferred;
     DEV_ModuleExit();
     device_started = 0;
   }

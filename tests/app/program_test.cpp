@@ -77,7 +77,7 @@ class Program : public testing::Test {
  protected:
   // cwd: the working directory; empty: the program's own, which holds its picture folder.
   ProgramRun run(std::vector<std::string> env, const std::string &sigint_after = "",
-                 int delay_ms = -1, const std::string &cwd = "") {
+                 int delay_ms = -1, const std::string &cwd = "", int stop_signal = SIGINT) {
     testsupport::TempDir scratch;
     testsupport::RunOptions opts;
     env.push_back("BCM2835_EMU_STATE=" + scratch.file("state"));
@@ -92,6 +92,7 @@ class Program : public testing::Test {
     opts.cwd = cwd.empty() ? program.substr(0, program.rfind('/')) : cwd;
     opts.sigint_after_output = sigint_after;
     opts.sigint_delay_ms = delay_ms;
+    opts.stop_signal = stop_signal;
 
     ProgramRun r;
     r.result = testsupport::run_program("lcd_demo_emu", {}, opts);
@@ -157,10 +158,13 @@ TEST_F(Program, CompleteRunClearsToWhiteShowsTwoFramesAndStops) {
   expect_stopped_cleanly(r);
 }
 
-// Real time here: the interrupt must land inside the two-second wait after the first frame.
-TEST_F(Program, CtrlCDuringTheWaitStopsTheDeviceLayerAndKeepsTheFirstFrame) {
+// Ctrl-C, and SIGTERM as service managers send it, stop the program the same way.
+class Stopped : public Program, public testing::WithParamInterface<int> {};
+
+// Real time here: the signal must land inside the two-second wait after the first frame.
+TEST_P(Stopped, DuringTheWaitStopsTheDeviceLayerAndKeepsTheFirstFrame) {
   const ProgramRun complete = run({"BCM2835_EMU_FAST=1"});
-  const ProgramRun r = run({}, "Imagesize = 153600\r\n", 700);
+  const ProgramRun r = run({}, "Imagesize = 153600\r\n", 700, "", GetParam());
   ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
   EXPECT_EQ(r.result.status, 0);
 
@@ -180,6 +184,11 @@ TEST_F(Program, CtrlCDuringTheWaitStopsTheDeviceLayerAndKeepsTheFirstFrame) {
   EXPECT_TRUE(r.frames[1] == complete.frames[1]) << "the first frame differs from a complete run's";
   expect_stopped_cleanly(r);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Stopped, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int> &i) {
+                           return i.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
 
 // The reader ends the process when the picture file is missing: the scene stays on the panel
 // and the device layer is left started, SPI0 and the control lines as they were.
@@ -230,7 +239,7 @@ const FailedStart kFailedStarts[] = {
 
 class FailedStartUp : public Program, public testing::WithParamInterface<FailedStart> {};
 
-TEST_P(FailedStartUp, EndsWithStatus0AndSendsNothingToThePanel) {
+TEST_P(FailedStartUp, EndsWithStatus1AndSendsNothingToThePanel) {
   const FailedStart &c = GetParam();
   if (c.issue != nullptr) use_issue(c.issue);
   std::vector<std::string> env = issue_env();
@@ -239,7 +248,7 @@ TEST_P(FailedStartUp, EndsWithStatus0AndSendsNothingToThePanel) {
 
   const ProgramRun r = run(env);
   ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
-  EXPECT_EQ(r.result.status, 0);
+  EXPECT_EQ(r.result.status, 1);
   EXPECT_EQ(r.result.out, c.out);
   EXPECT_EQ(pin_functions(r.state), c.pins);
   EXPECT_EQ(value(r.state, "bytes"), "0");
@@ -252,3 +261,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedStartUp, testing::ValuesIn(kFailedStarts),
                          [](const testing::TestParamInfo<FailedStart> &i) { return i.param.name; });
 
 }  // namespace
+
+// Without memory for the frame the run ends after the white clear, with the line and status 1;
+// the device layer is left started. The preloaded allocator refuses the frame's size alone.
+TEST_F(Program, NoFrameMemoryEndsWithStatus1AfterTheWhiteClear) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
+#else
+  const std::string preload = NO_FRAME_MEMORY_LIBRARY;
+#ifdef LCD_TEST_LAUNCHED
+  const ProgramRun r = run({"QEMU_SET_ENV=LD_PRELOAD=" + preload, "BCM2835_EMU_FAST=1"});
+#else
+  const ProgramRun r = run({"LD_PRELOAD=" + preload, "BCM2835_EMU_FAST=1"});
+#endif
+  ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
+  EXPECT_EQ(r.result.status, 1);
+  EXPECT_EQ(r.result.out, std::string(kStartedOutput) + "Failed to apply for black memory...\r\n");
+  EXPECT_EQ(value(r.state, "full_frames"), "1");
+  ASSERT_EQ(r.frames.size(), 1u);
+  EXPECT_TRUE(all_white(r.panel)) << "the panel does not stay white";
+  EXPECT_EQ(value(r.state, "mapped"), "1");
+  EXPECT_EQ(value(r.state, "protocol_errors"), "0") << r.result.err;
+#endif
+}

@@ -39,7 +39,7 @@ double elapsed_s(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Reads both pipes until the child closes them, sends SIGINT when asked, kills it at the
+// Reads both pipes until the child closes them, sends the stop signal when asked, kills it at the
 // time limit, and reaps it.
 RunResult collect(pid_t pid, Pipe &out, Pipe &err, const RunOptions &opts) {
   RunResult r;
@@ -59,7 +59,7 @@ RunResult collect(pid_t pid, Pipe &out, Pipe &err, const RunOptions &opts) {
       const double due = std::max(0, opts.sigint_delay_ms) / 1000.0;
       const double since = std::chrono::duration<double>(Clock::now() - trigger_time).count();
       if (since >= due) {
-        kill(pid, SIGINT);
+        kill(pid, opts.stop_signal);
         sigint_sent = true;
       } else {
         wait_ms = std::max(1, static_cast<int>((due - since) * 1000));
@@ -167,6 +167,7 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, STDIN_FILENO);
         signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
         execve(cargv[0], cargv.data(), cenv.data());
         // execve only returns on failure; the launcher may need a PATH search.

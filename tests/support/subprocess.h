@@ -2,6 +2,7 @@
 // whose exit status, standard output and standard error are captured byte for byte.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,11 +22,12 @@ struct RunOptions {
   std::vector<std::string> env;   // "NAME=value" entries added to (or replacing) the environment
   std::vector<std::string> unset; // names removed from the environment
   std::string cwd;                // working directory of the child; empty = current
-  // Send SIGINT once standard output contains this text (empty = never)...
+  // Send SIGINT (or stop_signal) once standard output contains this text (empty = never)...
   std::string sigint_after_output;
   // ...and this many milliseconds after that (or after the start, when the text is empty and
   // the delay is not negative).
   int sigint_delay_ms = -1;
+  int stop_signal = SIGINT;       // the signal sent
   double timeout_s = 60;          // killed with SIGKILL after this
 };
 
