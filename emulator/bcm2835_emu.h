@@ -9,8 +9,13 @@
 // by hand, link with a C++ driver: c++ prog.o libbcm2835_emu.a).
 //
 // Environment (read at the first call into the emulator in a process, and again by reset()):
-//   BCM2835_EMU_BOARD=id         the emulated board (see kBoards below): its device-tree model,
-//                                core clock, SoC and GPIO lines; default pi4b
+//   BCM2835_EMU_BOARD=id         the emulated board: its device-tree model, core clock, SoC and
+//                                GPIO lines (boards() below). pi1b, pi1b+, cm1, pi2b, zero, zerow
+//                                (core 250 MHz); zero2w, pi3b, pi3b+, cm3 (400 MHz); pi4b, pi400,
+//                                cm4 (550 MHz, 58 GPIO lines); pi5, pi500, cm5 (RP1: bcm2835_init
+//                                fails); pc (not a Pi: no device tree). Default pi4b, the most
+//                                common board that runs both the bcm2835 and the kernel-device
+//                                programs. An unknown id is said on stderr and pi4b emulated.
 //   BCM2835_EMU_PNG=path         where the panel's picture is saved when the program stops
 //                                (bcm2835_close or process exit); default "emulated-panel.png"
 //                                in the working directory; "" disables saving
