@@ -86,6 +86,7 @@ void configure(const Options &opts) {
   soc_power_on();
   files_configured();
   trace_open();
+  listeners_changed();
   install_exit_handler();
 }
 

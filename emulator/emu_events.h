@@ -2,7 +2,9 @@
 // the SoC and the panel model say what happened; the writers (trace, frame report, pictures,
 // state file, protocol errors, the in-memory logs of tests) listen. Emitting is a plain call
 // through a fixed table, so it is as safe in a signal handler as the listeners are: those on
-// the stop path use static storage and write(2) only.
+// the stop path use static storage and write(2) only. Each listener says which kinds it wants
+// as configured, and an event nobody wants costs one test: a frame's bytes go through
+// untraced at full speed.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +54,16 @@ struct ModelEvent {
   Window window{};
 };
 
-void emit(const ModelEvent &e);
+constexpr uint32_t kind_bit(What w) { return uint32_t(1) << unsigned(w); }
+static_assert(unsigned(What::Stop) < 32);
+
+extern uint32_t g_heard;   // the kinds some listener wants
+void dispatch(const ModelEvent &e);
+inline void emit(const ModelEvent &e) {
+  if (g_heard & kind_bit(e.what)) dispatch(e);
+}
+// The listeners' wishes may have changed (the configuration, the trace file).
+void listeners_changed();
 
 // Something happened that the stop path must save; cleared by stop() and at power-on.
 void mark_activity();

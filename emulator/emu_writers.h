@@ -17,6 +17,14 @@ void report_listen(const ModelEvent &e);
 void png_listen(const ModelEvent &e);
 void state_listen(const ModelEvent &e);
 
+// The kinds each one wants as configured now (kind_bit of each).
+uint32_t errors_wants();
+uint32_t trace_wants();
+uint32_t record_wants();
+uint32_t report_wants();
+uint32_t png_wants();
+uint32_t state_wants();
+
 // Protocol errors
 uint64_t error_total();
 void report_errors();   // errors not yet listed, to stderr

@@ -40,6 +40,8 @@ void errors_listen(const ModelEvent &e) {
   if (e.what == What::Stop) report_errors();
 }
 
+uint32_t errors_wants() { return kind_bit(What::ProtocolError) | kind_bit(What::Stop); }
+
 uint64_t error_total() { return g_errors_total; }
 
 void report_errors() {

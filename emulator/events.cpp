@@ -10,12 +10,16 @@ namespace bcm2835_emu::detail {
 
 namespace {
 
-using Listener = void (*)(const ModelEvent &);
+struct Listener {
+  void (*listen)(const ModelEvent &);
+  uint32_t (*wants)();
+};
 
 // Every writer, in the order it hears each event: at the stop the trace is flushed first and
 // the errors are listed last, after anything the other writers had to say.
 constexpr Listener kListeners[] = {
-    trace_listen, record_listen, report_listen, png_listen, state_listen, errors_listen,
+    {trace_listen, trace_wants},   {record_listen, record_wants}, {report_listen, report_wants},
+    {png_listen, png_wants},       {state_listen, state_wants},   {errors_listen, errors_wants},
 };
 
 bool g_activity = false;
@@ -27,8 +31,15 @@ void at_exit() {
 
 }  // namespace
 
-void emit(const ModelEvent &e) {
-  for (const Listener listen : kListeners) listen(e);
+uint32_t g_heard = 0;
+
+void dispatch(const ModelEvent &e) {
+  for (const Listener &l : kListeners) l.listen(e);
+}
+
+void listeners_changed() {
+  g_heard = 0;
+  for (const Listener &l : kListeners) g_heard |= l.wants();
 }
 
 void mark_activity() { g_activity = true; }

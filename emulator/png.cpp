@@ -104,6 +104,10 @@ bool write_png(const char *path) {
   return out.finish();
 }
 
+uint32_t png_wants() {
+  return kind_bit(What::Stop) | (cfg.frames_dir[0] != '\0' ? kind_bit(What::FullFrame) : 0);
+}
+
 void png_listen(const ModelEvent &e) {
   if (e.what == What::FullFrame && cfg.frames_dir[0] != '\0') save_frame(e.n);
   if (e.what == What::Stop && cfg.png_path[0] != '\0' && soc.ever_started &&

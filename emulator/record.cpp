@@ -38,6 +38,15 @@ void record_listen(const ModelEvent &e) {
   }
 }
 
+uint32_t record_wants() {
+  if (!cfg.record_events) return 0;
+  uint32_t bits = 0;
+  for (What w : {What::Init, What::Close, What::PinFunction, What::PinWrite, What::Delay,
+                 What::SpiBegin, What::SpiEnd, What::TransferBegin, What::Bytes, What::TransferEnd})
+    bits |= kind_bit(w);
+  return bits;
+}
+
 void clear_records() { g_events.clear(); }
 
 }  // namespace detail

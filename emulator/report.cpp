@@ -7,6 +7,8 @@
 
 namespace bcm2835_emu::detail {
 
+uint32_t report_wants() { return cfg.report_frames ? kind_bit(What::FullFrame) : 0; }
+
 void report_listen(const ModelEvent &e) {
   if (e.what != What::FullFrame || !cfg.report_frames) return;
   const uint32_t d = soc.spi.divider & 0xFFFEu;

@@ -81,6 +81,8 @@ void write_state(const char *path) {
 
 }  // namespace
 
+uint32_t state_wants() { return kind_bit(What::Stop); }
+
 void state_listen(const ModelEvent &e) {
   if (e.what == What::Stop && cfg.state_path[0] != '\0') write_state(cfg.state_path);
 }

@@ -90,6 +90,8 @@ void trace_listen(const ModelEvent &e) {
   }
 }
 
+uint32_t trace_wants() { return g_trace_fd >= 0 ? ~uint32_t(0) : 0; }
+
 void trace_flush() {
   if (g_trace_fd >= 0 && g_trace_len > 0) write_all(g_trace_fd, g_trace_buf, g_trace_len);
   g_trace_len = 0;
@@ -98,6 +100,7 @@ void trace_flush() {
 void trace_open() {
   if (cfg.trace_path[0] == '\0') return;
   g_trace_fd = open(cfg.trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  listeners_changed();
   if (g_trace_fd < 0) {
     Line<kPathMax + 64> t;
     t.s("cannot open the trace file ").s(cfg.trace_path);
@@ -109,6 +112,7 @@ void trace_close() {
   trace_flush();
   if (g_trace_fd >= 0) close(g_trace_fd);
   g_trace_fd = -1;
+  listeners_changed();
 }
 
 }  // namespace bcm2835_emu::detail
