@@ -6,12 +6,12 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
-// Where the platform's identification lives. A build for another root file system (the
-// emulated Pi) names its own file, and may let the environment point elsewhere.
+// Where the platform's identification lives. The peer benchmark, which runs the device layer
+// over a stand-in library on a PC, names an issue file of its own.
 #ifndef DEV_ISSUE_FILE
 #define DEV_ISSUE_FILE "/etc/issue"
 #endif
@@ -27,7 +27,73 @@ constexpr int kRaspbian = 'R';             // the only platform with a pin map
 constexpr size_t kCheckBufferSize = 20;    // first word of the issue file and its blank
 constexpr char kReferenceWord[] = "Raspbian";
 constexpr size_t kComparedBytes = 6;       // "Raspbi"
-constexpr uint32_t kSpiClockHz = 63000000;
+
+// The board, as the device tree names it: a NUL-terminated text such as
+// "Raspberry Pi 4 Model B Rev 1.4" (/proc/device-tree/model points to the same file).
+constexpr char kModelFile[] = "/sys/firmware/devicetree/base/model";
+constexpr char kPiPrefix[] = "Raspberry Pi";
+constexpr size_t kModelBufferSize = 128;
+
+// What the program needs to know of a board: whether it is a Pi, whether the bcm2835 library
+// can drive it, and the highest clock its firmware runs the core at by default, which SPI0's
+// divider divides.
+struct Board {
+  bool pi;
+  bool rp1;                 // GPIO and SPI behind the RP1 chip: no BCM2835 registers
+  uint32_t core_clock_hz;
+};
+
+constexpr uint32_t kCore250 = 250000000, kCore400 = 400000000, kCore550 = 550000000;
+// A board not recognised is taken at the highest core clock of any board the library drives.
+constexpr Board kUnknownBoard = {false, false, kCore550};
+
+// The words that follow "Raspberry Pi " in each family's model, first match wins; a word only
+// matches whole, so "400" is not a "4" and "Zero 2 W" is not a "Zero".
+struct ModelFamily {
+  const char *words;
+  Board board;
+};
+constexpr ModelFamily kModelFamilies[] = {
+    {"5", {true, true, 0}},
+    {"500", {true, true, 0}},
+    {"Compute Module 5", {true, true, 0}},
+    {"4", {true, false, kCore550}},
+    {"400", {true, false, kCore550}},
+    {"Compute Module 4", {true, false, kCore550}},
+    {"Compute Module 4S", {true, false, kCore550}},
+    {"3", {true, false, kCore400}},
+    {"Zero 2", {true, false, kCore400}},
+    {"Compute Module 3", {true, false, kCore400}},
+    {"2", {true, false, kCore250}},
+    {"Model", {true, false, kCore250}},          // Pi 1: "Raspberry Pi Model B Rev 2"
+    {"Zero", {true, false, kCore250}},
+    {"Compute Module", {true, false, kCore250}},  // CM1: "Raspberry Pi Compute Module Rev 1.0"
+};
+
+// The controller's rated serial clock: a write cycle of at least 16 ns.
+constexpr uint32_t kPanelMaxClockHz = 62500000;
+
+// The smallest even divider (SPI0 ignores the lowest bit) whose clock stays within the rating.
+constexpr uint32_t spi_divider(uint32_t core_clock_hz) {
+  const uint32_t d = (core_clock_hz + kPanelMaxClockHz - 1) / kPanelMaxClockHz;
+  return d + (d & 1);
+}
+
+// The rate to ask the library for: it turns a rate into a divider by its own 250 MHz figure,
+// whatever the board's core clock, so this is the rate that gives exactly that divider.
+constexpr uint32_t spi_rate_hz(const Board &board) {
+  return BCM2835_CORE_CLK_HZ / spi_divider(board.core_clock_hz);
+}
+
+static_assert(spi_divider(kCore250) == 4 && spi_divider(kCore400) == 8 &&
+              spi_divider(kCore550) == 10);
+static_assert(BCM2835_CORE_CLK_HZ / spi_rate_hz({true, false, kCore250}) == 4 &&
+              BCM2835_CORE_CLK_HZ / spi_rate_hz({true, false, kCore400}) == 8 &&
+              BCM2835_CORE_CLK_HZ / spi_rate_hz(kUnknownBoard) == 10);
+
+constexpr char kRp1Refusal[] =
+    "This program drives the panel through the BCM2835's registers, which the RP1 chip of a "
+    "Raspberry Pi 5, 500 or CM5 does not have: run lcd_demo_kernel instead\r\n";
 
 // Largest transfer whose receive area lives on the stack. Every transfer the panel driver
 // makes (one 480-byte row at most) fits; a longer one is still made as one transfer.
@@ -48,16 +114,37 @@ class FileDescriptor {
   int fd_;
 };
 
-const char *issue_path() {
-#ifdef DEV_ISSUE_ENV
-  const char *path = std::getenv(DEV_ISSUE_ENV);
-  if (path != nullptr && path[0] != '\0') return path;
-#endif
-  return DEV_ISSUE_FILE;
+bool begins_with_words(std::string_view text, std::string_view words) {
+  return text.substr(0, words.size()) == words &&
+         (text.size() == words.size() || text[words.size()] == ' ');
+}
+
+Board board_from_model(std::string_view model) {
+  if (model.substr(0, sizeof kPiPrefix - 1) != kPiPrefix) return kUnknownBoard;
+  const std::string_view rest = model.substr(sizeof kPiPrefix - 1);
+  if (rest.empty() || rest[0] != ' ') return {true, false, kCore550};
+  for (const ModelFamily &f : kModelFamilies)
+    if (begins_with_words(rest.substr(1), f.words)) return f.board;
+  return {true, false, kCore550};
+}
+
+// The device tree's model, up to its NUL; a machine without one is no board we know.
+Board read_board() {
+  const FileDescriptor file(open(kModelFile, O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return kUnknownBoard;
+  std::array<char, kModelBufferSize> text{};
+  size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t got = read(file.get(), text.data() + length, text.size() - length);
+    if (got <= 0) break;
+    length += static_cast<size_t>(got);
+  }
+  const std::string_view model(text.data(), length);
+  return board_from_model(model.substr(0, model.find('\0')));
 }
 
 int DEV_Equipment_Testing(void) {
-  const FileDescriptor issue(open(issue_path(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor issue(open(DEV_ISSUE_FILE, O_RDONLY | O_CLOEXEC));
   std::printf("Current environment: ");
   if (issue.get() < 0) return -1;
 
@@ -88,9 +175,15 @@ int DEV_Equipment_Testing(void) {
   return -1;
 }
 
-// GPIO_Config's work, telling DEV_ModuleInit whether the platform had a pin map.
-bool configure_pins() {
-  if (DEV_Equipment_Testing() != kRaspbian) {
+// GPIO_Config's recognition: the issue file's first word, or on a Pi the device tree's model
+// (the 64-bit Raspberry Pi OS, Ubuntu and DietPi do not say Raspbian). Tells whether the
+// platform had a pin map.
+bool assign_pins(const Board &board) {
+  // ODDITY: on a Pi recognised by its model alone, the issue check still prints what it always
+  // printed ("Unrecognizable" after a short first word; "Current environment: " left unended
+  // when there is no issue file), and start-up goes on. Pinned by StartUp/ArchOnAPi4 and
+  // StartUp/NoIssueOnAPi4.
+  if (DEV_Equipment_Testing() != kRaspbian && !board.pi) {
     std::printf("Device read failed or unrecognized!!!\r\n");
     return false;
   }
@@ -98,10 +191,49 @@ bool configure_pins() {
   DEV_DC_PIN = 25;
   DEV_CS_PIN = 8;
   DEV_BL_PIN = 18;
-  for (const int32_t pin : {DEV_RST_PIN, DEV_DC_PIN, DEV_CS_PIN, DEV_BL_PIN})
-    DEV_GPIO_Mode(static_cast<uint16_t>(pin), 1);
-  DEV_Digital_Write(static_cast<uint16_t>(DEV_BL_PIN), 1);
   return true;
+}
+
+std::array<uint16_t, 4> control_pins() {
+  return {static_cast<uint16_t>(DEV_RST_PIN), static_cast<uint16_t>(DEV_DC_PIN),
+          static_cast<uint16_t>(DEV_CS_PIN), static_cast<uint16_t>(DEV_BL_PIN)};
+}
+
+void drive_pins() {
+  for (const uint16_t pin : control_pins()) DEV_GPIO_Mode(pin, 1);
+  DEV_Digital_Write(static_cast<uint16_t>(DEV_BL_PIN), 1);
+}
+
+// A control line as it was before the program touched it: its function and, for an output,
+// its level. The function select registers are read as the library lays them out.
+struct LineState {
+  uint8_t function;
+  uint8_t level;
+};
+using ControlLines = std::array<LineState, 4>;
+
+uint8_t library_pin(uint16_t pin) { return static_cast<uint8_t>(pin & 0xFF); }
+
+ControlLines control_lines() {
+  ControlLines lines{};
+  const std::array<uint16_t, 4> pins = control_pins();
+  for (size_t i = 0; i < pins.size(); ++i) {
+    const uint8_t pin = library_pin(pins[i]);
+    const uint32_t word = bcm2835_peri_read(bcm2835_gpio + BCM2835_GPFSEL0 / 4 + pin / 10);
+    lines[i].function = static_cast<uint8_t>((word >> (3 * (pin % 10))) & BCM2835_GPIO_FSEL_MASK);
+    lines[i].level = bcm2835_gpio_lev(pin);
+  }
+  return lines;
+}
+
+// Backlight first, reset last, so that the panel is dark before its controller is let go.
+void restore(const ControlLines &lines) {
+  const std::array<uint16_t, 4> pins = control_pins();
+  for (size_t i = pins.size(); i-- > 0;) {
+    const uint8_t pin = library_pin(pins[i]);
+    if (lines[i].function == BCM2835_GPIO_FSEL_OUTP) bcm2835_gpio_write(pin, lines[i].level);
+    bcm2835_gpio_fsel(pin, lines[i].function);
+  }
 }
 
 // DEV_SPI_Init's work, telling DEV_ModuleInit whether SPI0 could be set up. Without root the
@@ -121,17 +253,30 @@ bool configure_spi(uint32_t rate_hz) {
   return true;
 }
 
-uint8_t library_pin(uint16_t pin) { return static_cast<uint8_t>(pin & 0xFF); }
-
 }  // namespace
 
 int DEV_ModuleInit(void) {
+  const Board board = read_board();
+  // Mapping an RP1 board's registers with the BCM2835's layout would write anywhere.
+  if (board.rp1) {
+    std::printf("%s", kRp1Refusal);
+    return 1;
+  }
   if (bcm2835_init() == 0) {
     std::printf("bcm2835 init failed  !!! \r\n");
     return 1;
   }
   std::printf("bcm2835 init success !!! \r\n");
-  if (!configure_pins() || !configure_spi(kSpiClockHz)) {
+  if (!assign_pins(board)) {
+    bcm2835_close();
+    return 1;
+  }
+  // A start-up that fails from here leaves the control lines as it found them: not the
+  // backlight on and the panel held in reset.
+  const ControlLines before = control_lines();
+  drive_pins();
+  if (!configure_spi(spi_rate_hz(board))) {
+    restore(before);
     bcm2835_close();
     return 1;
   }
@@ -143,7 +288,9 @@ void DEV_ModuleExit(void) {
   bcm2835_close();
 }
 
-void GPIO_Config(void) { configure_pins(); }
+void GPIO_Config(void) {
+  if (assign_pins(read_board())) drive_pins();
+}
 
 void DEV_GPIO_Mode(uint16_t Pin, uint16_t Mode) {
   bcm2835_gpio_fsel(library_pin(Pin), Mode == 0 ? BCM2835_GPIO_FSEL_INPT : BCM2835_GPIO_FSEL_OUTP);

@@ -1,10 +1,21 @@
-// Control and inspection side of the emulated Raspberry Pi: the SoC's GPIO and SPI0 as the
-// bcm2835 API drives them, and the ST7789-class panel wired to the header.
+// Control and inspection side of the emulated Raspberry Pi: the board, the SoC's GPIO and SPI0
+// as the bcm2835 API drives them, the ST7789-class panel wired to the header, and the Pi's own
+// files that a program reads to know where it runs.
 //
-// The emulator implements the bcm2835 functions the device layer calls (bcm2835.h); this header
-// is for tests, tools and benchmarks only. The system's own sources never include it.
+// The emulator implements the bcm2835 functions a program calls (bcm2835.h); this header is for
+// tests, tools and benchmarks only. The system's own sources never include it. A program of
+// one's own written on the bcm2835 API (C or C++) runs on the emulated Pi by linking with the
+// library bcm2835_emu instead of libbcm2835 (in CMake: target_link_libraries(prog bcm2835_emu);
+// by hand, link with a C++ driver: c++ prog.o libbcm2835_emu.a).
 //
 // Environment (read at the first call into the emulator in a process, and again by reset()):
+//   BCM2835_EMU_BOARD=id         the emulated board: its device-tree model, core clock, SoC and
+//                                GPIO lines (boards() below). pi1b, pi1b+, cm1, pi2b, zero, zerow
+//                                (core 250 MHz); zero2w, pi3b, pi3b+, cm3 (400 MHz); pi4b, pi400,
+//                                cm4 (550 MHz, 58 GPIO lines); pi5, pi500, cm5 (RP1: bcm2835_init
+//                                fails); pc (not a Pi: no device tree). Default pi4b, the most
+//                                common board that runs both the bcm2835 and the kernel-device
+//                                programs. An unknown id is said on stderr and pi4b emulated.
 //   BCM2835_EMU_PNG=path         where the panel's picture is saved when the program stops
 //                                (bcm2835_close or process exit); default "emulated-panel.png"
 //                                in the working directory; "" disables saving
@@ -15,9 +26,10 @@
 //                                program stops
 //   BCM2835_EMU_FAIL=init|spi    make bcm2835_init or bcm2835_spi_begin fail
 //   BCM2835_EMU_FAST=1           bcm2835_delay returns at once (virtual time still counts)
-//   BCM2835_EMU_CORE_HZ=n        core clock used to state the SPI clock (default 250000000)
-//   BCM2835_EMU_ISSUE=path       issue file of the emulated Pi (read by the device layer of the
-//                                emulator build; default emulator/pi-root/etc/issue)
+//   BCM2835_EMU_CORE_HZ=n        core clock in Hz instead of the board's (it turns the SPI
+//                                divider into the SPI clock)
+//   BCM2835_EMU_ISSUE=path       the file served as the emulated Pi's /etc/issue (read when that
+//                                is opened); default a Raspbian one, built into the library
 //   BCM2835_EMU_REPORT=1         for every full-frame write, one line on standard error with the
 //                                time the frame takes on the bus at the effective SPI clock:
 //     "bcm2835-emu: frame N: B bytes, bus T ms at F MHz (divider D, core C MHz), R frames/s;
@@ -25,21 +37,34 @@
 //      the library's polled transfers; D is the divider the hardware applies)
 // Everything the emulator reports goes to standard error, never standard output. Its own lines
 // begin "bcm2835-emu: " (protocol errors, listed when the program stops; frame reports; files
-// it cannot write). A failing bcm2835_init prints, as the real library does, its reason:
-// "bcm2835_init: Unable to open /dev/mem: Permission denied".
+// it cannot write; an unknown board). A failing bcm2835_init prints, as the real library does,
+// its reason: "bcm2835_init: Unable to open /dev/mem: Permission denied".
+//
+// The emulated Pi's files. Opening these exact paths (the open, openat and fopen families of
+// the C library, as the program calls them) reads what the board has; every other path is the
+// host's. Opening them for writing fails with EACCES, as on a Pi.
+//   /sys/firmware/devicetree/base/model, /proc/device-tree/model
+//                                the board's model text, NUL-terminated; absent (ENOENT) on
+//                                the board that is not a Pi
+//   /etc/issue                   "Raspbian GNU/Linux 10 \n \l" and a blank line, or the file
+//                                BCM2835_EMU_ISSUE names
 //
 // The program stops at bcm2835_close or, without it, at process exit (an atexit handler, when
-// any bcm2835 call was made since the last stop). Both save the PNG (if bcm2835_init ever
-// succeeded), the state file, flush the trace and list the protocol errors not yet listed;
-// that path is async-signal-safe (no heap, no stdio, no locks), because the program closes the
-// library from its SIGINT handler. The in-memory logs (events, commands) are not: keep them for
-// tests that run in one thread without signals.
+// any bcm2835 call was made or an emulated file opened since the last stop). Both save the PNG
+// (if bcm2835_init ever succeeded), the state file, flush the trace and list the protocol
+// errors not yet listed; that path is async-signal-safe (no heap, no stdio, no locks), because
+// the program closes the library from its SIGINT handler. The in-memory logs (events,
+// commands) are not: keep them for tests that run in one thread without signals.
 //
 // Lines the panel module sees: GPIO 0 to 8 read high while they are inputs (the Pi's pull-ups,
 // CE0 among them, so an undriven chip select deselects the panel), the others low, except the
 // reset line GPIO 27, which the module holds high with a pull-up of its own. While GPIO 8 is in
 // ALT0 the SPI block drives it: inactive outside transfers, at its active level during each
 // transfer when chip select 0 is chosen; as an output it follows its latch.
+//
+// Register reads: after bcm2835_init, bcm2835_peri_read on bcm2835_gpio + BCM2835_GPFSEL0/4 + n
+// (n 0 to 5) and + BCM2835_GPLEV0/4 + n (n 0, 1) read the function select and level words as
+// the real library lays them out; other registers are not emulated and are reported.
 //
 // Trace format (BCM2835_EMU_TRACE), one event a line, fields separated by one blank:
 //   init | init failed | close       bcm2835_init (success or failure), bcm2835_close
@@ -57,10 +82,10 @@
 //
 // State file keys (BCM2835_EMU_STATE), one "key value" line each, numbers in decimal except
 // the controller's registers in hex (0x..):
-//   mapped, spi_mapped, spi_begun (0/1); spi_bit_order, spi_mode, spi_chip_select,
-//   spi_cs0_active_high .. spi_cs2_active_high, spi_requested_hz, spi_divider (register value),
-//   spi_clock_hz (core clock / divider), core_clock_hz;
-//   "gpio <n> fsel <function> level <0|1>" for each of the 54 lines;
+//   board (its id); mapped, spi_mapped, spi_begun (0/1); spi_bit_order, spi_mode,
+//   spi_chip_select, spi_cs0_active_high .. spi_cs2_active_high, spi_requested_hz, spi_divider
+//   (register value), spi_clock_hz (core clock / divider), core_clock_hz;
+//   "gpio <n> fsel <function> level <0|1>" for each of the board's lines;
 //   backlight, in_reset, sleeping, display_on, inverted, shows_picture (0/1);
 //   colmod, madctl, lcmctrl (0x..); "window <col_start> <col_end> <row_start> <row_end>";
 //   protocol_errors, full_frames, bytes, bytes_to_panel, bytes_lost, transfers (both kinds),
@@ -69,12 +94,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace bcm2835_emu {
 
-constexpr unsigned kGpioCount = 54;
+constexpr unsigned kGpioCount = 54;   // lines of the BCM2835, BCM2836 and BCM2837 (and the RP1)
+constexpr unsigned kGpioMax = 58;     // the BCM2711 has four more
 constexpr unsigned kPanelWidth = 240;
 constexpr unsigned kPanelHeight = 320;
 
@@ -88,24 +116,52 @@ constexpr unsigned kPinBacklight = 18;
 constexpr unsigned kPinDc = 25;
 constexpr unsigned kPinReset = 27;
 
+// The controller's rated serial clock: a write cycle of at least 16 ns.
+constexpr double kPanelMaxClockHz = 62.5e6;
+
+// --- Boards ---
+enum class SocFamily : uint8_t {
+  None,      // not a Pi: no device tree
+  Bcm2835,   // BCM2835, BCM2836, BCM2837, BCM2711: GPIO and SPI0 where the bcm2835 library maps them
+  Rp1,       // GPIO and SPI behind the RP1 chip (Pi 5, 500, CM5)
+};
+
+struct Board {
+  const char *id;             // BCM2835_EMU_BOARD value
+  const char *model;          // device-tree model text (without its NUL); nullptr: no device tree
+  SocFamily family;
+  uint32_t core_clock_hz;     // the clock SPI0's divider divides, as the firmware sets it by default
+  // The main GPIO controller as a current kernel offers it: /dev/gpiochip<gpio_chip>, labelled
+  // gpio_label, with gpio_lines lines whose offsets are the BCM GPIO numbers.
+  const char *gpio_label;     // nullptr: none
+  unsigned gpio_lines;
+  unsigned gpio_chip;
+};
+
+constexpr char kDefaultBoard[] = "pi4b";
+std::span<const Board> boards();
+const Board *find_board(const std::string &id);   // nullptr when there is none of that id
+const Board &board();                             // the emulated one
+
 enum class Failure { None, Init, SpiBegin };
 
 struct Options {
+  std::string board = kDefaultBoard;
+  std::optional<std::string> model;   // device-tree model served instead of the board's (fuzzing)
   std::string png_path;         // empty: no picture
   std::string png_frames_dir;   // empty: no per-frame pictures
   std::string trace_path;       // empty: no trace
   std::string state_path;       // empty: no state file
   Failure failure = Failure::None;
   bool skip_delays = false;
-  uint32_t core_clock_hz = 250000000;
+  uint32_t core_clock_hz = 0;   // 0: the board's
   bool record_events = false;   // keep the in-memory event log (tests)
   bool report_frames = false;   // a bus-time line on stderr for every full-frame write
 };
 
 // Back to power-on: nothing mapped, every GPIO an input (levels as its pull gives, see above),
 // SPI0 idle, panel in its reset state with black frame memory, counters, logs and errors
-// cleared. reset() re-reads the
-// environment; reset(opts) takes the given options instead.
+// cleared. reset() re-reads the environment; reset(opts) takes the given options instead.
 void reset();
 void reset(const Options &opts);
 const Options &options();
@@ -113,6 +169,7 @@ const Options &options();
 // --- SoC ---
 bool peripherals_mapped();   // between a successful bcm2835_init and bcm2835_close
 bool spi_mapped();           // SPI0 usable (bcm2835_init succeeded with full mapping)
+unsigned gpio_count();                 // the board's lines
 uint8_t gpio_function(unsigned pin);   // BCM2835_GPIO_FSEL_* value
 bool gpio_level(unsigned pin);         // the line's level as the pin drives or reads it
 uint64_t delay_total_ms();             // sum of bcm2835_delay requests since reset
@@ -151,6 +208,8 @@ enum class EventKind : uint8_t {
   TransferEnd,
   SpiBegin,
   SpiEnd,
+  Init,         // bcm2835_init; value = 1 when it succeeded
+  Close,        // bcm2835_close
 };
 struct Event {
   EventKind kind;
@@ -194,9 +253,9 @@ uint16_t pixel(unsigned x, unsigned y);
 std::vector<uint8_t> shown_rgb888();
 bool save_png(const char *path);
 
-// Everything a real Pi or controller would reject or misread, in order, one line each (the
-// first 4096 are kept). A run of the same fault is one error, and so is the same call refused
-// again until the mapping or SPI0 changes state.
+// Everything a real Pi, library or controller would reject or misread, in order, one line each
+// (the first 4096 are kept). A run of the same fault is one error, and so is the same call
+// refused again until the mapping or SPI0 changes state.
 const std::vector<std::string> &protocol_errors();
 uint64_t protocol_error_count();   // all of them, also those beyond the kept ones
 void clear_protocol_errors();

@@ -37,18 +37,23 @@ struct InitCommand {
   uint8_t code;
   uint8_t count;
   std::array<uint8_t, kMaxParams> params;
+  uint32_t wait_ms;   // before the next command
 };
 
 // A parameter list longer than kMaxParams is not a constant expression and fails the build.
-constexpr InitCommand command(uint8_t code, std::initializer_list<uint8_t> params = {}) {
-  InitCommand c{code, static_cast<uint8_t>(params.size()), {}};
+constexpr InitCommand command(uint8_t code, std::initializer_list<uint8_t> params = {},
+                              uint32_t wait_ms = 0) {
+  InitCommand c{code, static_cast<uint8_t>(params.size()), {}, wait_ms};
   size_t i = 0;
   for (const uint8_t p : params) c.params.at(i++) = p;
   return c;
 }
 
-// Sent in order after the hardware reset, each command followed by its parameters, with no
-// wait between commands.
+// The controller takes no command for 5 ms after sleep out.
+constexpr uint32_t kSleepOutWaitMs = 5;
+
+// Sent in order after the hardware reset, each command followed by its parameters and, where
+// the controller needs one, a wait.
 constexpr InitCommand kInitSequence[] = {
     command(cmd::MADCTL, {0x00}),   // rows and columns in memory order, RGB
     command(cmd::COLMOD, {0x05}),   // 16 bits per pixel
@@ -69,7 +74,7 @@ constexpr InitCommand kInitSequence[] = {
     command(cmd::NVGAMCTRL, {0xD0, 0x08, 0x10, 0x08, 0x06, 0x06, 0x39, 0x44, 0x51, 0x0B, 0x16,
                              0x14, 0x2F, 0x31}),
     command(cmd::INVON),
-    command(cmd::SLPOUT),
+    command(cmd::SLPOUT, {}, kSleepOutWaitMs),
     command(cmd::DISPON),
 };
 
@@ -138,6 +143,7 @@ void LCD_Init(void) {
   for (const InitCommand &c : kInitSequence) {
     LCD_Write_Command(c.code);
     for (size_t i = 0; i < c.count; ++i) LCD_WriteData_Byte(c.params[i]);
+    if (c.wait_ms != 0) DEV_Delay_ms(c.wait_ms);
   }
 }
 

@@ -82,7 +82,7 @@ echo
 
 echo
 echo "The demonstration's frames on the bus (emulator, BCM2835_EMU_REPORT=1):"
-for core in 250000000 400000000; do
-  (cd "$bin" && BCM2835_EMU_REPORT=1 BCM2835_EMU_FAST=1 BCM2835_EMU_PNG= BCM2835_EMU_CORE_HZ=$core \
+for board in pi1b pi3b pi4b; do
+  (cd "$bin" && BCM2835_EMU_REPORT=1 BCM2835_EMU_FAST=1 BCM2835_EMU_PNG= BCM2835_EMU_BOARD=$board \
     ./lcd_demo_emu 2>&1 >/dev/null | grep '^bcm2835-emu: frame' | sed 's/^/  /')
 done

@@ -8,7 +8,10 @@
 namespace {
 uint64_t g_bytes = 0;
 uint64_t g_transfers = 0;
+uint32_t g_gpio_registers[BCM2835_BLOCK_SIZE / 4];   // reads as all inputs
 }  // namespace
+
+volatile uint32_t *bcm2835_gpio = g_gpio_registers;
 
 uint64_t null_bcm2835_bytes() { return g_bytes; }
 uint64_t null_bcm2835_transfers() { return g_transfers; }
@@ -17,6 +20,7 @@ extern "C" {
 
 int bcm2835_init(void) { return 1; }
 int bcm2835_close(void) { return 1; }
+uint32_t bcm2835_peri_read(volatile uint32_t *paddr) { return *paddr; }
 void bcm2835_gpio_fsel(uint8_t, uint8_t) {}
 void bcm2835_gpio_write(uint8_t, uint8_t) {}
 uint8_t bcm2835_gpio_lev(uint8_t) { return LOW; }

@@ -1,12 +1,15 @@
-// Platform recognition over arbitrary issue files: any bytes, any length, with or without a
-// blank anywhere. Each input becomes the emulated Pi's issue file; the device layer is
-// started and stopped, and what it printed, returned and did to the pins is checked against
-// a small model of the rule. AddressSanitizer watches the 20-byte check buffer; the process's
-// open descriptors are counted around every start.
+// Platform recognition over arbitrary issue files and device-tree models: any bytes, any
+// length, with or without a blank anywhere. An input with a NUL byte is a model (the bytes
+// before it, served NUL-terminated) and an issue file (the bytes after it); one without is an
+// issue file on a machine without a device tree. The device layer is started and stopped, and
+// what it printed, returned and did to the pins is checked against a small model of the rule.
+// AddressSanitizer watches the check buffers; the process's open descriptors are counted
+// around every start.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,11 +66,29 @@ std::string printable(const std::string &s) {
 struct Expected {
   std::string out;
   bool recognised = false;
+  bool refused = false;   // an RP1 board: the library is never started
 };
 
-Expected model(std::string_view issue) {
+bool starts_with_word(std::string_view text, std::string_view word) {
+  return text.substr(0, word.size()) == word && (text.size() == word.size() || text[word.size()] == ' ');
+}
+
+bool rp1_model(std::string_view m) {
+  constexpr std::string_view kPi = "Raspberry Pi ";
+  if (m.substr(0, kPi.size()) != kPi) return false;
+  m.remove_prefix(kPi.size());
+  return starts_with_word(m, "5") || starts_with_word(m, "500") || starts_with_word(m, "Compute Module 5");
+}
+
+Expected rule(std::string_view issue, bool has_model, std::string_view device_model) {
   constexpr size_t kCheckBuffer = 20;
   Expected e;
+  if (has_model && rp1_model(device_model)) {
+    e.refused = true;
+    e.out = "This program drives the panel through the BCM2835's registers, which the RP1 chip of a "
+            "Raspberry Pi 5, 500 or CM5 does not have: run lcd_demo_kernel instead\r\n";
+    return e;
+  }
   e.out = "bcm2835 init success !!! \r\nCurrent environment: ";
   const size_t blank = issue.substr(0, kCheckBuffer).find(' ');
   if (blank != std::string_view::npos) {
@@ -84,6 +105,7 @@ Expected model(std::string_view issue) {
     e.out.append(issue.substr(0, kCheckBuffer));
     e.out += "\r\n";
   }
+  if (has_model && device_model.substr(0, 12) == "Raspberry Pi") e.recognised = true;
   if (e.recognised) {
     e.out += "BCM2835 SPI Device\r\n";
   } else {
@@ -104,10 +126,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     rmdir(scratch_dir.c_str());
   });
   setenv("BCM2835_EMU_ISSUE", issue_path.c_str(), 1);
-  setenv("BCM2835_EMU_PNG", "", 1);
-  setenv("BCM2835_EMU_FAST", "1", 1);
-  for (const char *name : {"BCM2835_EMU_STATE", "BCM2835_EMU_TRACE", "BCM2835_EMU_FAIL", "BCM2835_EMU_PNG_FRAMES"})
-    unsetenv(name);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe failed", "");
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -119,20 +137,32 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string_view issue(reinterpret_cast<const char *>(data), size);
+  std::string_view issue(reinterpret_cast<const char *>(data), size);
+  bcm2835_emu::Options options;
+  options.board = "pc";
+  options.skip_delays = true;
+  const size_t nul = issue.find('\0');
+  const bool has_model = nul != std::string_view::npos;
+  std::string_view device_model;
+  if (has_model) {
+    device_model = issue.substr(0, std::min<size_t>(nul, 127));   // what the emulator serves
+    options.model = std::string(issue.substr(0, nul));
+    issue.remove_prefix(nul + 1);
+  }
   {
     const int fd = open(issue_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0)
+    if (fd < 0 || write(fd, issue.data(), issue.size()) != static_cast<ssize_t>(issue.size()) || close(fd) != 0)
       fail("cannot write the issue file", issue_path);
   }
-  bcm2835_emu::reset();
+  bcm2835_emu::reset(options);
   const int descriptors = open_descriptors();
   const int started = DEV_ModuleInit();
   const std::string out = take_output();
   const int descriptors_after = open_descriptors();
-  const Expected e = model(issue);
+  const Expected e = rule(issue, has_model, device_model);
 
-  const std::string context = "issue file: \"" + printable(std::string(issue)) + "\"\nprinted:  \"" +
+  const std::string context = "model: " + (has_model ? "\"" + printable(std::string(device_model)) + "\"" : "none") +
+                              "\nissue file: \"" + printable(std::string(issue)) + "\"\nprinted:  \"" +
                               printable(out) + "\"\nexpected: \"" + printable(e.out) + "\"";
   if (descriptors_after != descriptors) fail("the issue file was left open", context);
   if (out != e.out) fail("printed output differs from the rule", context);
@@ -144,11 +174,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (bcm2835_emu::gpio_function(pin) != 1) fail("a display pin is not an output", context);
     if (!bcm2835_emu::gpio_level(bcm2835_emu::kPinBacklight)) fail("backlight off", context);
     if (!bcm2835_emu::spi_state().begun) fail("SPI0 not set up", context);
+    const uint16_t divider = bcm2835_emu::spi_state().divider;
+    if (divider != 4 && divider != 8 && divider != 10) fail("a divider no board has", context);
+    if (!(has_model && device_model.substr(0, 13) == "Raspberry Pi ") && divider != 10)
+      fail("a board not recognised is not taken at 550 MHz", context);
     DEV_ModuleExit();
   } else {
     for (unsigned pin = 0; pin < bcm2835_emu::kGpioCount; ++pin)
       if (bcm2835_emu::gpio_function(pin) != 0) fail("a pin was configured on an unknown platform", context);
     if (bcm2835_emu::spi_state().begun) fail("SPI0 set up on an unknown platform", context);
+    if (e.refused && bcm2835_emu::peripherals_mapped()) fail("the library was started on an RP1 board", context);
   }
   if (!bcm2835_emu::protocol_errors().empty())
     fail("the emulated Pi saw a protocol error", context + "\n" + bcm2835_emu::protocol_errors().front());

@@ -85,7 +85,7 @@ class Program : public testing::Test {
     env.push_back("BCM2835_EMU_PNG_FRAMES=" + scratch.path());
     opts.env = std::move(env);
     opts.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_FAST", "BCM2835_EMU_TRACE",
-                  "BCM2835_EMU_REPORT"};
+                  "BCM2835_EMU_REPORT", "BCM2835_EMU_BOARD"};
     if (issue_.empty()) opts.unset.push_back("BCM2835_EMU_ISSUE");
     // The program finds its picture folder in the working directory, as it lies beside it.
     const std::string program = testsupport::program_path("lcd_demo_emu");
@@ -226,12 +226,17 @@ void PrintTo(const FailedStart &c, std::ostream *os) { *os << c.name; }
 const FailedStart kFailedStarts[] = {
     {"InitFails", {"BCM2835_EMU_FAIL=init"}, nullptr, "bcm2835 init failed  !!! \r\n",
      "7:0 8:0 9:0 10:0 11:0 18:0 25:0 27:0"},
-    // The control lines are set up before SPI0 turns out to be out of reach.
+    // The control lines are set up before SPI0 turns out to be out of reach, and put back.
     {"SpiBeginFails", {"BCM2835_EMU_FAIL=spi"}, nullptr,
      "bcm2835 init success !!! \r\nCurrent environment: Raspbian\r\nBCM2835 SPI Device\r\n"
      "bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n",
-     "7:0 8:1 9:0 10:0 11:0 18:1 25:1 27:1"},
-    {"UnknownPlatform", {}, "Debian GNU/Linux 12 \\n \\l\n",
+     "7:0 8:0 9:0 10:0 11:0 18:0 25:0 27:0"},
+    {"Pi5", {"BCM2835_EMU_BOARD=pi5"}, nullptr,
+     "This program drives the panel through the BCM2835's registers, which the RP1 chip of a "
+     "Raspberry Pi 5, 500 or CM5 does not have: run lcd_demo_kernel instead\r\n",
+     "7:0 8:0 9:0 10:0 11:0 18:0 25:0 27:0"},
+    // A PC has no device tree: the issue file alone decides.
+    {"UnknownPlatform", {"BCM2835_EMU_BOARD=pc"}, "Debian GNU/Linux 12 \\n \\l\n",
      "bcm2835 init success !!! \r\nCurrent environment: Debian\r\n"
      "Device read failed or unrecognized!!!\r\n",
      "7:0 8:0 9:0 10:0 11:0 18:0 25:0 27:0"},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ std::string soc_view() {
   return s;
 }
 
+// Whether a descriptor of this process is open on a file whose path begins with `path`.
 bool descriptor_open_on(const std::string &path) {
   DIR *dir = opendir("/proc/self/fd");
   if (dir == nullptr) return true;
@@ -55,7 +57,7 @@ bool descriptor_open_on(const std::string &path) {
     char target[4096];
     const std::string link = std::string("/proc/self/fd/") + e->d_name;
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) found = true;
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(path, 0) == 0) found = true;
   }
   closedir(dir);
   return found;
@@ -67,11 +69,18 @@ constexpr char kSuccess[] = "bcm2835 init success !!! \r\n";
 constexpr char kEnv[] = "Current environment: ";
 constexpr char kSpi[] = "BCM2835 SPI Device\r\n";
 constexpr char kUnrecognised[] = "Device read failed or unrecognized!!!\r\n";
+constexpr char kNoSpi[] =
+    "bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n";
+constexpr char kRp1Refused[] =
+    "This program drives the panel through the BCM2835's registers, which the RP1 chip of a "
+    "Raspberry Pi 5, 500 or CM5 does not have: run lcd_demo_kernel instead\r\n";
 
 constexpr char kStarted[] =
     "init=1 mapped=1 spi=1 7:alt0 8:alt0 9:alt0 10:alt0 11:alt0 18:high 25:low 27:low "
     "pins=27,25,8,18";
 constexpr char kNothing[] = "init=0 mapped=0 spi=0 pins=0,0,0,0";
+// The device layer called nothing at all: the emulated Pi saw no call and no fault.
+constexpr char kUntouched[] = "init=0 mapped=0 spi=0 pins=0,0,0,0 no-library-call";
 
 struct StartCase {
   const char *name;
@@ -80,9 +89,12 @@ struct StartCase {
   std::string out;     // standard output of DEV_ModuleInit, exact
   std::string soc;     // what it left behind
   bool issue_is_directory = false;   // opens, but every read fails
+  const char *board = "pc";          // the emulated board; a PC has no device tree
+  std::function<void()> before = nullptr;   // what the SoC holds before the program starts
 };
 void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
 
+// On a machine that is not a Pi (no device tree) the issue file's first word decides alone.
 const StartCase kStartCases[] = {
     {"Raspbian", "Raspbian GNU/Linux 12 \\n \\l\n\n", emu::Failure::None,
      std::string(kSuccess) + kEnv + "Raspbian\r\n" + kSpi, kStarted},
@@ -115,10 +127,38 @@ const StartCase kStartCases[] = {
      kNothing, true},
     {"InitFails", "Raspbian GNU\n", emu::Failure::Init, "bcm2835 init failed  !!! \r\n", kNothing},
     // The pins are configured before SPI0 turns out to be out of reach; its pins are not.
+    // The control lines go back to what they were: not the backlight on, the panel in reset.
     {"SpiBeginFails", "Raspbian GNU\n", emu::Failure::SpiBegin,
-     std::string(kSuccess) + kEnv + "Raspbian\r\n" + kSpi +
-         "bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n",
-     "init=0 mapped=0 spi=0 8:low 18:high 25:low 27:low pins=27,25,8,18"},
+     std::string(kSuccess) + kEnv + "Raspbian\r\n" + kSpi + kNoSpi,
+     "init=0 mapped=0 spi=0 pins=27,25,8,18"},
+    {"SpiBeginFailsOverOtherSettings", "Raspbian GNU\n", emu::Failure::SpiBegin,
+     std::string(kSuccess) + kEnv + "Raspbian\r\n" + kSpi + kNoSpi,
+     "init=0 mapped=0 spi=0 18:high 25:fsel2 27:low pins=27,25,8,18", false, "pc",
+     [] {
+       bcm2835_init();
+       bcm2835_gpio_fsel(18, BCM2835_GPIO_FSEL_OUTP);
+       bcm2835_gpio_write(18, HIGH);
+       bcm2835_gpio_fsel(25, BCM2835_GPIO_FSEL_ALT5);
+       bcm2835_gpio_write(27, LOW);
+       bcm2835_gpio_fsel(27, BCM2835_GPIO_FSEL_OUTP);
+       bcm2835_close();
+     }},
+    // On a Pi the device tree's model recognises it whatever the issue file says; the lines
+    // printed are those of the issue check all the same.
+    {"RaspbianOnAPi4", "Raspbian GNU\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Raspbian\r\n" + kSpi, kStarted, false, "pi4b"},
+    {"DebianOnAPi4", "Debian GNU/Linux 12 \\n \\l\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Debian\r\n" + kSpi, kStarted, false, "pi4b"},
+    {"ArchOnAPi4", "Arch Linux \\r (\\l)\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Arch\r\nUnrecognizable\r\n" + kSpi, kStarted, false, "pi4b"},
+    {"NoIssueOnAPi4", nullptr, emu::Failure::None, std::string(kSuccess) + kEnv + kSpi, kStarted,
+     false, "pi4b"},
+    {"DebianOnAZero2W", "Debian GNU/Linux 12\n", emu::Failure::None,
+     std::string(kSuccess) + kEnv + "Debian\r\n" + kSpi, kStarted, false, "zero2w"},
+    // The RP1 boards are refused before the library is started.
+    {"Pi5", "Raspbian GNU\n", emu::Failure::None, kRp1Refused, kUntouched, false, "pi5"},
+    {"Pi500", "Debian GNU\n", emu::Failure::None, kRp1Refused, kUntouched, false, "pi500"},
+    {"Cm5", nullptr, emu::Failure::None, kRp1Refused, kUntouched, false, "cm5"},
 };
 
 class StartUp : public testing::TestWithParam<StartCase> {};
@@ -138,12 +178,18 @@ TEST_P(StartUp, PrintsExactlyAndLeavesTheSocAsExpected) {
   const auto run = testsupport::run_in_child([&] {
     setenv(kIssueVariable, issue.c_str(), 1);
     DEV_RST_PIN = DEV_DC_PIN = DEV_CS_PIN = DEV_BL_PIN = 0;   // as in a fresh process
-    emu::reset(quiet(c.failure));
+    emu::Options o = quiet(c.failure);
+    o.board = c.board;
+    emu::reset(o);
+    if (c.before) c.before();
+    emu::clear_events();
     const bool started = DEV_ModuleInit() == 0;
     std::string view = "init=" + std::to_string(started) + " " + soc_view() + " pins=" +
                        std::to_string(DEV_RST_PIN) + "," + std::to_string(DEV_DC_PIN) + "," +
                        std::to_string(DEV_CS_PIN) + "," + std::to_string(DEV_BL_PIN);
     if (descriptor_open_on(issue)) view += " issue-left-open";
+    if (descriptor_open_on("/memfd:bcm2835-emu")) view += " emulated-file-left-open";
+    if (emu::events().empty() && emu::protocol_errors().empty()) view += " no-library-call";
     if (emu::counters().bytes != 0) view += " spi-bytes-sent";
     testsupport::write_file(view_file, view);
   });
@@ -181,8 +227,9 @@ TEST_F(StartedDevice, Spi0IsSetUpForThePanel) {
                            " cs0_active_high=" + std::to_string(spi.cs_active_high[0]) +
                            " hz=" + std::to_string(spi.requested_hz) +
                            " divider=" + std::to_string(spi.divider);
-  // MSB first, mode 0, CE0 active low; 250 MHz / 63 MHz truncated to an even divider.
-  EXPECT_EQ(seen, "begun=1 order=1 mode=0 cs=0 cs0_active_high=0 hz=63000000 divider=2");
+  // MSB first, mode 0, CE0 active low; on the default board, a Pi 4 (550 MHz core), the rate
+  // that gives divider 10 by the library's 250 MHz reckoning: 55 MHz on the wire.
+  EXPECT_EQ(seen, "begun=1 order=1 mode=0 cs=0 cs0_active_high=0 hz=25000000 divider=10");
 }
 
 TEST_F(StartedDevice, ExitReturnsTheSpiPinsAndKeepsTheBacklightOn) {
@@ -270,6 +317,92 @@ TEST_F(StartedDevice, I2cOperationsReachNoBusAndReadZero) {
             "mapped=1 spi=1 7:alt0 8:alt0 9:alt0 10:alt0 11:alt0 18:high 25:low 27:low");
 }
 
+// --- SPI0's clock on each board -----------------------------------------------------------
+
+// What the device layer asked the library for and the divider that gave, on a board with this
+// device-tree model; a divider of 0 means the board is refused before the library starts.
+struct ClockCase {
+  const char *name;
+  const char *board;
+  const char *model;   // nullptr: the board's own
+  uint16_t divider;
+};
+void PrintTo(const ClockCase &c, std::ostream *os) { *os << c.name; }
+
+// Every board the emulator has, each at the smallest even divider that keeps the clock within
+// the controller's 62.5 MHz from the highest core clock the board runs by default: 250 MHz
+// gives 4, 400 MHz 8, 550 MHz (and a board not recognised) 10.
+const ClockCase kClockCases[] = {
+    {"Pi1B", "pi1b", nullptr, 4},
+    {"Pi1BPlus", "pi1b+", nullptr, 4},
+    {"Cm1", "cm1", nullptr, 4},
+    {"Pi2B", "pi2b", nullptr, 4},
+    {"Zero", "zero", nullptr, 4},
+    {"ZeroW", "zerow", nullptr, 4},
+    {"Zero2W", "zero2w", nullptr, 8},
+    {"Pi3B", "pi3b", nullptr, 8},
+    {"Pi3BPlus", "pi3b+", nullptr, 8},
+    {"Cm3", "cm3", nullptr, 8},
+    {"Pi4B", "pi4b", nullptr, 10},
+    {"Pi400", "pi400", nullptr, 10},
+    {"Cm4", "cm4", nullptr, 10},
+    {"Pi5", "pi5", nullptr, 0},
+    {"Pi500", "pi500", nullptr, 0},
+    {"Cm5", "cm5", nullptr, 0},
+    {"NotAPi", "pc", nullptr, 10},
+    // Model texts the table has no board for, read word by word.
+    {"Cm3Plus", "pc", "Raspberry Pi Compute Module 3 Plus Rev 1.0", 8},
+    {"Cm4S", "pc", "Raspberry Pi Compute Module 4S Rev 1.0", 10},
+    {"Pi2WithoutRevision", "pc", "Raspberry Pi 2", 4},
+    {"FuturePi", "pc", "Raspberry Pi 7 Model B Rev 1.0", 10},
+    {"FiftyIsNotFive", "pc", "Raspberry Pi 50 Rev 1.0", 10},
+    {"ZeroTwoIsNotZero", "pc", "Raspberry Pi Zero 2", 8},
+    {"OtherBoard", "pc", "Raspberry Pie 3 Model B", 10},
+};
+
+class SpiClock : public testing::TestWithParam<ClockCase> {};
+
+TEST_P(SpiClock, IsTheLargestWithinTheControllersRating) {
+  const ClockCase &c = GetParam();
+  unsetenv(kIssueVariable);   // Raspbian: recognised on every board
+  emu::Options o = quiet();
+  o.board = c.board;
+  if (c.model != nullptr) o.model = c.model;
+  emu::reset(o);
+  testing::internal::CaptureStdout();
+  const int started = DEV_ModuleInit();
+  testing::internal::GetCapturedStdout();
+  const emu::SpiState spi = emu::spi_state();
+  if (c.divider == 0) {
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(emu::events().empty()) << "the library was called";
+    return;
+  }
+  ASSERT_EQ(started, 0);
+  EXPECT_EQ(spi.requested_hz, 250000000u / c.divider);
+  EXPECT_EQ(spi.divider, c.divider);
+  EXPECT_LE(spi.clock_hz, emu::kPanelMaxClockHz);
+  // Out of reset, then a NOP clocked at that rate.
+  DEV_Delay_ms(1);
+  DEV_Digital_Write(static_cast<uint16_t>(DEV_RST_PIN), 1);
+  DEV_Delay_ms(5);
+  DEV_SPI_WriteByte(0x00);
+  EXPECT_EQ(emu::commands().size(), 1u);
+  DEV_ModuleExit();
+  EXPECT_EQ(emu::protocol_errors(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, SpiClock, testing::ValuesIn(kClockCases),
+                         [](const testing::TestParamInfo<ClockCase> &i) { return i.param.name; });
+
+TEST(SpiClockBoards, EveryEmulatedBoardHasACase) {
+  for (const emu::Board &b : emu::boards()) {
+    bool found = false;
+    for (const ClockCase &c : kClockCases) found |= c.model == nullptr && std::string(c.board) == b.id;
+    EXPECT_TRUE(found) << b.id;
+  }
+}
+
 // Start-up and stop as the library saw them, every call in order. SPI0's settings are checked
 // as calls: after bcm2835_spi_begin most of them equal what the SoC already holds, so the
 // resulting state alone would not show one missing.
@@ -286,7 +419,7 @@ TEST(StartUpOrder, TheLibrarySeesEveryCallInOrder) {
   const std::string spi_pins[] = {"7", "8", "9", "10", "11"};
   std::string expected = "init\nfsel 27 1\nfsel 25 1\nfsel 8 1\nfsel 18 1\nwrite 18 1\n";
   for (const std::string &pin : spi_pins) expected += "fsel " + pin + " 4\n";
-  expected += "spi_begin\nbit_order 1\nmode 0\nspeed_hz 63000000 2\nchip_select 0\ncs_polarity 0 0\n";
+  expected += "spi_begin\nbit_order 1\nmode 0\nspeed_hz 25000000 10\nchip_select 0\ncs_polarity 0 0\n";
   for (const std::string &pin : spi_pins) expected += "fsel " + pin + " 0\n";
   expected += "spi_end\nclose\n";
   EXPECT_EQ(testsupport::read_file(dir.file("trace")), expected);

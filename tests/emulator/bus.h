@@ -20,7 +20,8 @@ inline emu::Options quiet_options() {
   return o;
 }
 
-// Mapped, the module's pins outputs, backlight on, SPI0 set up as the system sets it up.
+// Mapped, the module's pins outputs, backlight on, SPI0 set up as the system sets it up on the
+// default board (a Pi 4 Model B: the rate that gives divider 10, 55 MHz from its 550 MHz core).
 inline void start() {
   bcm2835_init();
   for (uint8_t pin : {27, 25, 8, 18}) bcm2835_gpio_fsel(pin, BCM2835_GPIO_FSEL_OUTP);
@@ -28,7 +29,7 @@ inline void start() {
   bcm2835_spi_begin();
   bcm2835_spi_setBitOrder(BCM2835_SPI_BIT_ORDER_MSBFIRST);
   bcm2835_spi_setDataMode(BCM2835_SPI_MODE0);
-  bcm2835_spi_set_speed_hz(63000000);
+  bcm2835_spi_set_speed_hz(25000000);
   bcm2835_spi_chipSelect(BCM2835_SPI_CS0);
   bcm2835_spi_setChipSelectPolarity(BCM2835_SPI_CS0, LOW);
 }
@@ -89,6 +90,7 @@ inline void init_panel() {
   command(0xE1, {0xD0, 0x08, 0x10, 0x08, 0x06, 0x06, 0x39, 0x44, 0x51, 0x0B, 0x16, 0x14, 0x2F, 0x31});
   command(0x21);
   command(0x11);
+  bcm2835_delay(5);   // no command for 5 ms after sleep out
   command(0x29);
 }
 

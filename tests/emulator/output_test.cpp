@@ -151,13 +151,13 @@ TEST_F(Output, CloseSavesPictureAndStateFile) {
   EXPECT_TRUE(read_png(dir.file("panel.png")).rgb == shown);
   auto kv = read_state(dir.file("state"));
   const std::map<std::string, std::string> want = {
-      {"mapped", "0"}, {"spi_begun", "0"}, {"spi_divider", "2"}, {"spi_clock_hz", "125000000"},
+      {"mapped", "0"}, {"spi_begun", "0"}, {"spi_divider", "10"}, {"spi_clock_hz", "55000000"},
       {"gpio 8", "fsel 0 level 1"}, {"gpio 10", "fsel 0 level 0"}, {"gpio 18", "fsel 1 level 1"},
       {"gpio 27", "fsel 1 level 1"}, {"backlight", "1"}, {"sleeping", "0"}, {"display_on", "1"},
       {"inverted", "1"}, {"colmod", "0x05"}, {"madctl", "0x00"}, {"window", "0 239 0 319"},
       {"protocol_errors", "0"}, {"full_frames", "1"}, {"bytes", std::to_string(n.bytes)},
       {"transfers", std::to_string(n.transfer_calls + n.transfernb_calls)},
-      {"transfernb_calls", "320"}, {"delay_total_ms", "300"},
+      {"transfernb_calls", "320"}, {"delay_total_ms", "305"},
   };
   for (const auto &[key, value] : want) EXPECT_EQ(kv[key], value) << key;
   EXPECT_EQ(kv.count("gpio 53"), 1u);
@@ -239,8 +239,8 @@ TEST_F(Output, EveryFullFrameCanBeSavedAndReported) {
     data(std::vector<uint8_t>(200));
   });
   const std::string line =
-      "bcm2835-emu: frame %: 153600 bytes, bus 9.830 ms at 125.000 MHz (divider 2, core 250.000 "
-      "MHz), 101.7 frames/s; polled at 9 clocks a byte: 11.059 ms, 90.4 frames/s\n";
+      "bcm2835-emu: frame %: 153600 bytes, bus 22.342 ms at 55.000 MHz (divider 10, core 550.000 "
+      "MHz), 44.8 frames/s; polled at 9 clocks a byte: 25.135 ms, 39.8 frames/s\n";
   auto numbered = [&line](char n) {
     std::string s = line;
     s[s.find('%')] = n;
@@ -263,7 +263,7 @@ TEST_F(Output, TraceHasOneLineAnEvent) {
   bcm2835_init();
   bcm2835_gpio_fsel(25, BCM2835_GPIO_FSEL_OUTP);
   bcm2835_spi_begin();
-  bcm2835_spi_set_speed_hz(63000000);
+  bcm2835_spi_set_speed_hz(25000000);
   bcm2835_delay(3);
   bcm2835_gpio_write(25, HIGH);
   char tx[2] = {char(0xAB), 0x01}, rx[2];
@@ -276,7 +276,7 @@ TEST_F(Output, TraceHasOneLineAnEvent) {
             "fsel 25 1\n"
             "fsel 7 4\nfsel 8 4\nfsel 9 4\nfsel 10 4\nfsel 11 4\n"
             "spi_begin\n"
-            "speed_hz 63000000 2\n"
+            "speed_hz 25000000 10\n"
             "delay 3\n"
             "write 25 1\n"
             "xfer 2\nbyte ab dc 1 sel 1\nbyte 01 dc 1 sel 1\n"

@@ -46,9 +46,9 @@ TEST_F(Soc, StartUpSetsPinsAndSpiAsRequested) {
   EXPECT_EQ(spi.data_mode, BCM2835_SPI_MODE0);
   EXPECT_EQ(spi.chip_select, BCM2835_SPI_CS0);
   EXPECT_FALSE(spi.cs_active_high[0]);
-  EXPECT_EQ(spi.requested_hz, 63000000u);
-  EXPECT_EQ(spi.divider, 2);
-  EXPECT_DOUBLE_EQ(spi.clock_hz, 125e6);
+  EXPECT_EQ(spi.requested_hz, 25000000u);
+  EXPECT_EQ(spi.divider, 10);
+  EXPECT_DOUBLE_EQ(spi.clock_hz, 55e6) << "the Pi 4's 550 MHz core over 10";
 
   bcm2835_spi_end();
   for (unsigned pin = 7; pin <= 11; ++pin) EXPECT_EQ(emu::gpio_function(pin), BCM2835_GPIO_FSEL_INPT);
@@ -213,14 +213,14 @@ TEST_F(Soc, SpiCallsBeforeSpiBeginAreRefused) {
 
 TEST_F(Soc, ValuesTheHardwareDoesNotHaveAreRefused) {
   start();
-  bcm2835_gpio_fsel(54, BCM2835_GPIO_FSEL_OUTP);
+  bcm2835_gpio_fsel(58, BCM2835_GPIO_FSEL_OUTP);   // the Pi 4's BCM2711 has 58
   bcm2835_gpio_write(60, HIGH);
   bcm2835_spi_setDataMode(4);
   bcm2835_spi_chipSelect(4);
   bcm2835_spi_setChipSelectPolarity(3, HIGH);
   bcm2835_spi_set_speed_hz(0);
   EXPECT_EQ(errors(), (std::vector<std::string>{
-                          "bcm2835_gpio_fsel: GPIO 54 does not exist",
+                          "bcm2835_gpio_fsel: GPIO 58 does not exist",
                           "bcm2835_gpio_write: GPIO 60 does not exist",
                           "bcm2835_spi_setDataMode: mode 4 does not exist",
                           "bcm2835_spi_chipSelect: chip select 4 does not exist",
@@ -228,7 +228,7 @@ TEST_F(Soc, ValuesTheHardwareDoesNotHaveAreRefused) {
                           "bcm2835_spi_set_speed_hz(0): the library divides by the rate",
                       }));
   EXPECT_EQ(emu::spi_state().data_mode, 0);
-  EXPECT_EQ(emu::spi_state().divider, 2);
+  EXPECT_EQ(emu::spi_state().divider, 10);
 }
 
 // Which transfers reach the panel: it is selected only while its chip select line is low.

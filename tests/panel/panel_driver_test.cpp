@@ -142,10 +142,11 @@ TEST_F(Panel, InitResetsThenSendsTheSequenceWithDcLowForCommandsOnly) {
     const std::vector<uint8_t> bytes = parse_hex(line);
     expect_command(expected, bytes[0]);
     for (size_t i = 1; i < bytes.size(); ++i) expect_data(expected, bytes[i]);
+    if (bytes[0] == 0x11) expected.push_back("wait5");   // no command for 5 ms after sleep out
   }
   EXPECT_EQ(wire_events(), expected);
   EXPECT_EQ(decoded_commands(), kInitSequence);
-  EXPECT_EQ(emu::delay_total_ms() - waited_before, 300u);
+  EXPECT_EQ(emu::delay_total_ms() - waited_before, 305u);
 
   const emu::PanelState s = emu::panel_state();
   EXPECT_FALSE(s.in_reset);

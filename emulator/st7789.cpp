@@ -1,15 +1,21 @@
-// The ST7789-class controller on the header: reset input, the 4-line serial decoder, the
-// registers that decide what memory writes do and what the glass shows, and 240 x 320 frame
-// memory. Bulk pixel data is taken a window row at a time, so a frame costs a few hundred calls.
+// The ST7789-class controller: reset input, the 4-line serial decoder, the registers that
+// decide what memory writes do and what the glass shows, and 240 x 320 frame memory. Bulk
+// pixel data is taken a window row at a time, so a frame costs a few hundred calls.
+#include "emu_st7789.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "emu_internal.h"
+#include "emu_config.h"
+#include "emu_events.h"
+#include "emu_text.h"
 
 namespace bcm2835_emu {
 namespace detail {
+
+Panel panel;
 
 struct CommandInfo {
   uint8_t code;
@@ -23,7 +29,7 @@ constexpr uint8_t kAny = 255;
 constexpr uint8_t kRamwr = 0x2C, kRamwrc = 0x3C;
 constexpr uint8_t kMadctlMy = 0x80, kMadctlMx = 0x40, kMadctlMv = 0x20, kMadctlBgr = 0x08;
 constexpr uint8_t kLcmctrlXinv = 0x10;
-constexpr uint64_t kReadyUs = 5000;   // after reset release, before the first command
+constexpr uint64_t kReadyUs = 5000;   // after reset release or sleep out, before a command
 constexpr uint64_t kMinResetUs = 10;  // shortest reset pulse the controller takes
 constexpr size_t kCommandLogMax = 1000000;
 constexpr size_t kLoggedParamsMax = 64;   // more than any command takes; the rest is counted
@@ -59,7 +65,9 @@ const CommandInfo *lookup(uint8_t code) {
 
 std::vector<Command> g_commands;
 
-Panel &P = g.panel;
+Panel &P = panel;
+uint64_t g_now = 0;   // virtual time of the input being taken
+
 
 Text &name(Text &t, uint8_t code) {
   const CommandInfo *info = lookup(code);
@@ -72,7 +80,19 @@ Text &window(Text &t) {
   return t.s("columns ").u(P.xs).c('-').u(P.xe).s(", rows ").u(P.ys).c('-').u(P.ye);
 }
 
+// A memory write ends at the next command, at a reset and when the program stops.
+void end_write() {
+  if (!P.writing) return;
+  P.writing = false;
+  ModelEvent e{What::MemoryWrite};
+  e.a = uint32_t(P.cmd);
+  e.window = Window{P.xs, P.xe, P.ys, P.ye};
+  e.n = P.written;
+  emit(e);
+}
+
 void reset_registers() {
+  end_write();
   P.sleeping = true;
   P.display_on = false;
   P.inverted = false;
@@ -88,11 +108,31 @@ void reset_registers() {
   P.info = nullptr;
   P.nparams = 0;
   P.excess_reported = false;
+  P.command_emitted = true;
   P.command_index = -1;
-  P.writing = false;
   P.pending = -1;
   P.c = P.r = 0;
   P.written = 0;
+}
+
+// The controller takes no command for a while after a reset and after sleep out.
+void wait_before_commands(const char *after) {
+  P.ready_us = g_now + kReadyUs;
+  P.ready_after = after;
+  P.early_reported = false;
+}
+
+// A command is said once its parameters are complete: at its byte when it takes none (a memory
+// write's data are pixels), at its last parameter, or where it ends when its count varies.
+void emit_command() {
+  if (P.command_emitted || P.cmd < 0) return;
+  P.command_emitted = true;
+  ModelEvent e{What::Command};
+  e.a = uint32_t(P.cmd);
+  e.text = P.info ? P.info->name : nullptr;
+  e.bytes = P.params;
+  e.n = std::min<uint64_t>(P.nparams, sizeof P.params);
+  emit(e);
 }
 
 Command *logged() {
@@ -143,7 +183,7 @@ void store(const uint8_t *src, uint32_t count) {
       pr = my ? kPanelHeight - 1 - P.c : P.c;
       stride = my ? -ptrdiff_t(kPanelWidth) : ptrdiff_t(kPanelWidth);
     }
-    uint16_t *dst = g.mem + pr * kPanelWidth + pc;
+    uint16_t *dst = P.mem + pr * kPanelWidth + pc;
     if (stride == 1) {
       copy_row(dst, src, inside);
     } else {
@@ -176,7 +216,12 @@ void put(const uint8_t *src, uint32_t count) {
     P.c = P.xs;
     if (++P.r > P.ye) P.r = P.ys;
   }
-  if (P.written % kPixels == 0 && full_window()) frame_written(2 * uint64_t(kPixels));
+  if (P.written % kPixels == 0 && full_window()) {
+    ModelEvent e{What::FullFrame};
+    e.n = ++P.full_frames;
+    e.b = 2 * kPixels;
+    emit(e);
+  }
 }
 
 void check_write() {
@@ -242,11 +287,13 @@ void apply(uint8_t code) {
   switch (code) {
     case 0x01:
       reset_registers();
-      P.ready_us = g.now_us + kReadyUs;
-      P.early_reported = false;
+      wait_before_commands("reset");
       break;
     case 0x10: P.sleeping = true; break;
-    case 0x11: P.sleeping = false; break;
+    case 0x11:
+      P.sleeping = false;
+      wait_before_commands("sleep out");
+      break;
     case 0x20: P.inverted = false; break;
     case 0x21: P.inverted = true; break;
     case 0x28: P.display_on = false; break;
@@ -273,6 +320,7 @@ void apply(uint8_t code) {
 // The previous command ends where the next begins.
 void end_command(uint8_t next) {
   if (P.cmd < 0 || P.info == nullptr) return;
+  emit_command();
   if (P.nparams < P.info->min) {
     Line<200> t;
     t.s("too few parameters for ");
@@ -286,7 +334,7 @@ void end_command(uint8_t next) {
     name(t, uint8_t(P.cmd)).s(": half a pixel");
     protocol_error(t);
   }
-  P.writing = false;
+  end_write();
   P.pending = -1;
 }
 
@@ -300,30 +348,35 @@ void reset_byte(uint8_t b, bool dc) {
 
 void command(uint8_t code) {
   end_command(code);
-  if (g.now_us < P.ready_us && !P.early_reported) {
+  if (g_now < P.ready_us && !P.early_reported) {
     P.early_reported = true;
     Line<200> t;
     t.s("command ");
-    name(t, code).s(" sent ").fixed(double(g.now_us + kReadyUs - P.ready_us) / 1000.0, 3)
-        .s(" ms after reset: the controller needs 5 ms");
+    name(t, code).s(" sent ").fixed(double(g_now + kReadyUs - P.ready_us) / 1000.0, 3)
+        .s(" ms after ").s(P.ready_after).s(": the controller needs 5 ms");
     protocol_error(t);
   }
   P.cmd = code;
   P.info = lookup(code);
   P.nparams = 0;
   P.excess_reported = P.info == nullptr;   // an unknown command's data is part of its error
+  P.command_emitted = false;
   P.command_index = -1;
   if (g_commands.size() < kCommandLogMax) {
     g_commands.push_back(Command{code, {}, 0});
     P.command_index = long(g_commands.size() - 1);
   }
   if (P.info == nullptr) {
+    emit_command();
     Line<64> t;
     t.s("unknown command ").byte(code);
     protocol_error(t);
     return;
   }
-  if (P.info->min == 0) apply(code);
+  if (P.info->min == 0) {
+    emit_command();
+    apply(code);
+  }
 }
 
 void parameter(uint8_t b) {
@@ -343,7 +396,9 @@ void parameter(uint8_t b) {
   if (P.info == nullptr) return;
   if (P.nparams < P.info->max) {
     if (P.nparams < sizeof P.params) P.params[P.nparams] = b;
-    if (++P.nparams == P.info->min) apply(uint8_t(P.cmd));
+    ++P.nparams;
+    if (P.nparams == P.info->max) emit_command();
+    if (P.nparams == P.info->min) apply(uint8_t(P.cmd));
     return;
   }
   if (!P.excess_reported) {
@@ -362,49 +417,12 @@ void log_write_data(const uint8_t *p, size_t n) {
   for (size_t i = 0; i < n && log->params.size() < 16; ++i) log->params.push_back(p[i]);
 }
 
-}  // namespace
-
-void panel_power_on() {
-  std::memset(g.mem, 0, sizeof g.mem);
-  g_commands.clear();
-  reset_registers();
-  P.rst_line = line_level(kPinReset);
-  P.in_reset = !P.rst_line;
-  P.reset_low_us = 0;
-  P.ready_us = 0;
-  P.early_reported = false;
-  P.reset_bytes_reported = false;
-}
-
-void panel_pins_changed() {
-  const bool rst = line_level(kPinReset);
-  if (rst == P.rst_line) return;
-  P.rst_line = rst;
-  if (!rst) {
-    P.in_reset = true;
-    P.reset_low_us = g.now_us;
-    P.reset_bytes_reported = false;
-    reset_registers();
-    return;
-  }
-  P.in_reset = false;
-  if (g.now_us - P.reset_low_us < kMinResetUs) {
-    Line<160> t;
-    t.s("reset pulse of ").u(g.now_us - P.reset_low_us)
-        .s(" us: the controller needs RST low for at least 10 us");
-    protocol_error(t);
-  }
-  P.ready_us = g.now_us + kReadyUs;
-  P.early_reported = false;
-}
-
-void panel_receive(const uint8_t *data, size_t n, bool dc) {
-  if (n == 0) return;
+void decode(const uint8_t *data, size_t n) {
   if (P.in_reset) {
-    reset_byte(data[0], dc);
+    reset_byte(data[0], P.in.dc);
     return;
   }
-  if (!dc) {
+  if (!P.in.dc) {
     for (size_t i = 0; i < n; ++i) command(data[i]);
     return;
   }
@@ -416,19 +434,111 @@ void panel_receive(const uint8_t *data, size_t n, bool dc) {
   for (size_t i = 0; i < n; ++i) parameter(data[i]);
 }
 
-bool panel_shows_picture() {
-  return line_level(kPinBacklight) && !P.in_reset && !P.sleeping && P.display_on;
+// Whether the controller can take bytes clocked this way; they are lost when it is not
+// selected or when the clock's phase makes it sample on the wrong edge. A run of lost bytes is
+// one error, and so is a run at the same too fast clock or in the same misread mode.
+bool takes(const uint8_t *data, size_t n, const Clocking &clk) {
+  if (P.in.cs) {
+    P.bytes_lost += n;
+    if (!P.lost_reported) {
+      P.lost_reported = true;
+      Line<200> t;
+      t.s("byte ").byte(data[0]).s(" (DC ").u(P.in.dc)
+          .s(") and what followed lost: the panel was not selected (CE0 high)");
+      protocol_error(t);
+    }
+    return false;
+  }
+  if (clk.mode == 1 || clk.mode == 2) {
+    P.bytes_lost += n;
+    if (P.misread_mode != clk.mode) {
+      P.misread_mode = clk.mode;
+      Line<160> t;
+      t.s("bytes sent in SPI mode ").u(clk.mode)
+          .s(": the controller samples on the rising clock edge and misreads them");
+      protocol_error(t);
+    }
+    return false;
+  }
+  P.misread_mode = -1;
+  if (clk.hz > kPanelMaxClockHz && clk.hz != P.overclock_hz) {
+    P.overclock_hz = clk.hz;
+    Line<200> t;
+    t.s("bytes clocked at ").fixed(clk.hz / 1e6, 3)
+        .s(" MHz: the controller is rated for 62.5 MHz (a 16 ns write cycle)");
+    protocol_error(t);
+  }
+  return true;
+}
+
+}  // namespace
+
+void st7789_power_on(const PanelInputs &in) {
+  std::memset(P.mem, 0, sizeof P.mem);
+  g_commands.clear();
+  g_now = 0;
+  P.writing = false;
+  reset_registers();
+  P.in = in;
+  P.in_reset = !in.reset;
+  P.reset_low_us = 0;
+  P.ready_us = 0;
+  P.ready_after = "reset";
+  P.early_reported = false;
+  P.reset_bytes_reported = false;
+  P.lost_reported = false;
+  P.misread_mode = -1;
+  P.overclock_hz = 0;
+  P.bytes_taken = P.bytes_lost = P.full_frames = 0;
+}
+
+void st7789_set_inputs(const PanelInputs &in, uint64_t now_us) {
+  g_now = now_us;
+  const bool was_running = P.in.reset;
+  P.in = in;
+  if (in.reset == was_running) return;
+  if (!in.reset) {
+    P.in_reset = true;
+    P.reset_low_us = g_now;
+    P.reset_bytes_reported = false;
+    reset_registers();
+    return;
+  }
+  P.in_reset = false;
+  if (g_now - P.reset_low_us < kMinResetUs) {
+    Line<160> t;
+    t.s("reset pulse of ").u(g_now - P.reset_low_us)
+        .s(" us: the controller needs RST low for at least 10 us");
+    protocol_error(t);
+  }
+  wait_before_commands("reset");
+}
+
+void st7789_clock_in(const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us) {
+  g_now = now_us;
+  if (n == 0 || !takes(data, n, clk)) return;
+  P.bytes_taken += n;
+  P.lost_reported = false;
+  decode(data, n);
+}
+
+// A memory write still open goes on if the program does; only a command whose parameter count
+// varies is said here.
+void st7789_stop() { emit_command(); }
+
+bool st7789_shows_picture() {
+  return P.in.backlight && !P.in_reset && !P.sleeping && P.display_on;
 }
 
 // An IPS glass shows memory as stored when inversion is on; LCMCTRL's XINV flips INVON.
-void shown_row(unsigned y, uint8_t *rgb) {
-  if (!panel_shows_picture()) {
+void st7789_shown_row(unsigned y, uint8_t *rgb) {
+  if (!st7789_shows_picture()) {
     std::memset(rgb, 0, kPanelWidth * 3);
     return;
   }
   const bool invert = !(P.inverted != bool(P.lcmctrl & kLcmctrlXinv));
   const bool bgr = P.madctl & kMadctlBgr;
-  const uint16_t *row = g.mem + y * kPanelWidth;
+  const uint16_t *row = P.mem + y * kPanelWidth;
   for (unsigned x = 0; x < kPanelWidth; ++x) {
     uint16_t v = invert ? uint16_t(~row[x]) : row[x];
     unsigned r5 = v >> 11, g6 = (v >> 5) & 0x3F, b5 = v & 0x1F;
@@ -451,18 +561,18 @@ const std::vector<Command> &commands() {
 
 void clear_commands() {
   g_commands.clear();
-  g.panel.command_index = -1;
+  panel.command_index = -1;
 }
 
 PanelState panel_state() {
   ensure_configured();
-  const Panel &p = g.panel;
+  const Panel &p = panel;
   PanelState s;
   s.in_reset = p.in_reset;
   s.sleeping = p.sleeping;
   s.display_on = p.display_on;
   s.inverted = p.inverted;
-  s.backlight = line_level(kPinBacklight);
+  s.backlight = p.in.backlight;
   s.colmod = p.colmod;
   s.madctl = p.madctl;
   s.col_start = p.xs;
@@ -474,18 +584,19 @@ PanelState panel_state() {
 
 const uint16_t *frame_memory() {
   ensure_configured();
-  return g.mem;
+  return panel.mem;
 }
 
 uint16_t pixel(unsigned x, unsigned y) {
   ensure_configured();
-  return x < kPanelWidth && y < kPanelHeight ? g.mem[y * kPanelWidth + x] : 0;
+  return x < kPanelWidth && y < kPanelHeight ? panel.mem[y * kPanelWidth + x] : 0;
 }
 
 std::vector<uint8_t> shown_rgb888() {
   ensure_configured();
   std::vector<uint8_t> rgb(size_t(kPixels) * 3);
-  for (unsigned y = 0; y < kPanelHeight; ++y) shown_row(y, rgb.data() + size_t(y) * kPanelWidth * 3);
+  for (unsigned y = 0; y < kPanelHeight; ++y)
+    st7789_shown_row(y, rgb.data() + size_t(y) * kPanelWidth * 3);
   return rgb;
 }
 

@@ -1,0 +1,110 @@
+#include "emu_config.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "emu_events.h"
+#include "emu_files.h"
+#include "emu_front.h"
+#include "emu_soc.h"
+#include "emu_writers.h"
+
+namespace bcm2835_emu {
+namespace detail {
+
+Config cfg;
+
+namespace {
+
+bool g_configured = false;
+Options g_options;
+
+void copy(char *dst, size_t cap, const std::string &src, size_t *len = nullptr) {
+  const size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
+  std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+  if (len) *len = n;
+}
+
+Options options_from_environment() {
+  Options o;
+  if (const char *v = std::getenv("BCM2835_EMU_BOARD")) o.board = v;
+  const char *png = std::getenv("BCM2835_EMU_PNG");
+  o.png_path = png ? png : "emulated-panel.png";
+  if (const char *v = std::getenv("BCM2835_EMU_PNG_FRAMES")) o.png_frames_dir = v;
+  if (const char *v = std::getenv("BCM2835_EMU_TRACE")) o.trace_path = v;
+  if (const char *v = std::getenv("BCM2835_EMU_STATE")) o.state_path = v;
+  if (const char *v = std::getenv("BCM2835_EMU_FAIL")) {
+    if (std::strcmp(v, "init") == 0) o.failure = Failure::Init;
+    if (std::strcmp(v, "spi") == 0) o.failure = Failure::SpiBegin;
+  }
+  if (const char *v = std::getenv("BCM2835_EMU_FAST")) o.skip_delays = std::strcmp(v, "1") == 0;
+  if (const char *v = std::getenv("BCM2835_EMU_REPORT")) o.report_frames = std::strcmp(v, "1") == 0;
+  if (const char *v = std::getenv("BCM2835_EMU_CORE_HZ")) {
+    char *end = nullptr;
+    unsigned long hz = std::strtoul(v, &end, 10);
+    if (end != v && *end == '\0' && hz > 0 && hz <= 0xFFFFFFFFul) o.core_clock_hz = uint32_t(hz);
+  }
+  return o;
+}
+
+const Board &chosen_board(const std::string &id) {
+  if (const Board *b = find_board(id)) return *b;
+  Line<512> t;
+  t.s("unknown board '").s(id.c_str()).s("' (BCM2835_EMU_BOARD); known:");
+  for (const Board &b : boards()) t.c(' ').s(b.id);
+  t.s("; emulating ").s(kDefaultBoard);
+  say(t);
+  return *find_board(kDefaultBoard);
+}
+
+void configure(const Options &opts) {
+  trace_close();
+  g_options = opts;
+  Config &c = cfg;
+  c.board = &chosen_board(opts.board);
+  c.has_model = opts.model.has_value() || c.board->model != nullptr;
+  copy(c.model, sizeof c.model, opts.model ? *opts.model : c.board->model ? c.board->model : "",
+       &c.model_len);
+  c.core_clock_hz = opts.core_clock_hz ? opts.core_clock_hz : c.board->core_clock_hz;
+  copy(c.png_path, sizeof c.png_path, opts.png_path);
+  copy(c.frames_dir, sizeof c.frames_dir, opts.png_frames_dir);
+  copy(c.state_path, sizeof c.state_path, opts.state_path);
+  copy(c.trace_path, sizeof c.trace_path, opts.trace_path);
+  c.failure = opts.failure;
+  c.skip_delays = opts.skip_delays;
+  c.record_events = opts.record_events;
+  c.report_frames = opts.report_frames;
+  g_configured = true;
+
+  // Power-on: nothing saved is pending, no error or log kept, the library unmapped, the SoC
+  // and the panel at their reset state.
+  clear_activity();
+  clear_errors();
+  clear_records();
+  front_power_on();
+  soc_power_on();
+  files_configured();
+  trace_open();
+  listeners_changed();
+  install_exit_handler();
+}
+
+}  // namespace
+
+void ensure_configured() {
+  if (!g_configured) configure(options_from_environment());
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void reset() { configure(options_from_environment()); }
+void reset(const Options &opts) { configure(opts); }
+const Options &options() {
+  ensure_configured();
+  return g_options;
+}
+
+}  // namespace bcm2835_emu

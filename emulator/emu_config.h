@@ -1,0 +1,36 @@
+// The emulator's configuration as plain storage, so that the stop path never touches a
+// std::string, and the one place that brings the emulated Pi to power-on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bcm2835_emu.h"
+#include "emu_text.h"
+
+namespace bcm2835_emu::detail {
+
+constexpr size_t kModelMax = 128;
+
+struct Config {
+  const Board *board;
+  char model[kModelMax];   // the device-tree model served (without its NUL)
+  size_t model_len;
+  bool has_model;          // false: no device tree
+  uint32_t core_clock_hz;  // the board's, or the override
+  char png_path[kPathMax];
+  char frames_dir[kPathMax];
+  char state_path[kPathMax];
+  char trace_path[kPathMax];
+  Failure failure;
+  bool skip_delays;
+  bool record_events;
+  bool report_frames;
+};
+
+extern Config cfg;
+
+// Configures from the environment at the first call into the emulator in a process.
+void ensure_configured();
+
+}  // namespace bcm2835_emu::detail

@@ -1,0 +1,79 @@
+// The one event stream of the emulated Pi. The fronts (the bcm2835 API, the kernel's devices),
+// the SoC and the panel model say what happened; the writers (trace, frame report, pictures,
+// state file, protocol errors, the in-memory logs of tests) listen. Emitting is a plain call
+// through a fixed table, so it is as safe in a signal handler as the listeners are: those on
+// the stop path use static storage and write(2) only. Each listener says which kinds it wants
+// as configured, and an event nobody wants costs one test: a frame's bytes go through
+// untraced at full speed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bcm2835_emu::detail {
+
+enum class What : uint8_t {
+  Init,            // a = 1: the front mapped the peripherals; 0: it failed
+  Close,
+  PinFunction,     // pin, a = function
+  PinWrite,        // pin, a = level written to the output latch
+  Delay,           // a = milliseconds asked for
+  DelayUs,         // n = microseconds asked for
+  SpiBegin,        // a = 1: begun; 0: failed
+  SpiEnd,
+  BitOrder,        // a = order
+  DataMode,        // a = mode
+  ChipSelect,      // a = chip select
+  CsPolarity,      // a = chip select, b = active level
+  SpeedHz,         // a = requested rate, b = divider it gave
+  Divider,         // a = divider
+  TransferBegin,   // n = length
+  Bytes,           // bytes, n = count, dc, selected: bytes as on the wire within a transfer
+  TransferEnd,
+  Command,         // a = code, text = name (nullptr: unknown), bytes/n = parameters
+  MemoryWrite,     // a = code, window, n = pixels written: a memory write has ended
+  FullFrame,       // n = frame number, b = bytes
+  ProtocolError,   // text, text_len
+  Stop,            // the program stops: outputs are saved
+};
+
+struct Window {
+  uint16_t col_start, col_end, row_start, row_end;
+};
+
+struct ModelEvent {
+  What what;
+  uint8_t pin = 0;
+  bool dc = false;
+  bool selected = false;
+  uint32_t a = 0, b = 0;
+  uint64_t n = 0;
+  const uint8_t *bytes = nullptr;
+  const char *text = nullptr;
+  size_t text_len = 0;
+  Window window{};
+};
+
+constexpr uint32_t kind_bit(What w) { return uint32_t(1) << unsigned(w); }
+static_assert(unsigned(What::Stop) < 32);
+
+extern uint32_t g_heard;   // the kinds some listener wants
+void dispatch(const ModelEvent &e);
+inline void emit(const ModelEvent &e) {
+  if (g_heard & kind_bit(e.what)) dispatch(e);
+}
+// The listeners' wishes may have changed (the configuration, the trace file).
+void listeners_changed();
+
+// Something happened that the stop path must save; cleared by stop() and at power-on.
+void mark_activity();
+void clear_activity();
+// Saves the outputs (emits Stop) and clears the mark.
+void stop();
+void install_exit_handler();
+
+// A protocol error with this text: emitted, kept and listed at the stop.
+class Text;
+void protocol_error(const Text &t);
+
+}  // namespace bcm2835_emu::detail

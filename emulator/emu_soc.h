@@ -1,0 +1,52 @@
+// The emulated SoC as both fronts drive it: the board's GPIO lines (function select, output
+// latch, the level each line has), SPI0 (its control settings, clock divider and transfers) and
+// the virtual time. The display module sits on the header: the SoC hands the panel model the
+// levels of its four control inputs whenever one may have moved, and the bytes it clocks out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bcm2835_emu.h"
+
+namespace bcm2835_emu::detail {
+
+struct Soc {
+  unsigned lines;           // the board's GPIO lines
+  uint8_t fsel[kGpioMax];   // BCM2835_GPIO_FSEL_* of each line
+  bool latch[kGpioMax];     // output latches
+  SpiState spi;
+  bool in_transfer;         // SPI0 asserts its chip select
+  uint64_t now_us;          // virtual time: the sum of all delays
+  uint64_t delay_ms;        // of that, what bcm2835_delay asked for
+  uint64_t bytes;           // shifted out on SPI0
+  uint64_t bytes_unwired;   // of those, bytes shifted out while MOSI or SCLK was not in its
+                            // SPI function, so they never left the SoC
+  bool unwired_reported;    // a run of such bytes has been reported
+  bool ever_started;        // a front reached the hardware since power-on
+};
+
+extern Soc soc;
+
+void soc_power_on();
+
+bool line_level(unsigned pin);   // pin < soc.lines
+void set_function(unsigned pin, uint8_t function);
+void write_latch(unsigned pin, bool level);
+void advance_time_ms(uint32_t ms);
+void advance_time_us(uint64_t us);
+
+// SPI0. Beginning hands GPIO 7 to 11 to the SPI block and clears its control register; ending
+// returns them to inputs.
+void spi_begin();
+void spi_end();
+void spi_set_bit_order(uint8_t order);
+void spi_set_data_mode(uint8_t mode);
+void spi_set_chip_select(uint8_t cs);
+void spi_set_cs_polarity(uint8_t cs, bool active_high);
+// The divider register; requested_hz is the rate it was derived from (0: set directly).
+void spi_set_divider(uint16_t divider, uint32_t requested_hz);
+// One transfer: chip select asserted for all of it, the bytes shifted out in order.
+void spi_transfer(const uint8_t *data, size_t n);
+
+}  // namespace bcm2835_emu::detail

@@ -1,0 +1,80 @@
+// The ST7789-class controller of the display module. It takes its inputs explicitly: the levels
+// of its reset, data/command, chip-select and backlight pins, the bytes clocked into it with the
+// clock they came at, and the virtual time of each; it knows nothing of the SoC that drives it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bcm2835_emu.h"
+
+namespace bcm2835_emu::detail {
+
+constexpr unsigned kPixels = kPanelWidth * kPanelHeight;
+
+// Levels on the module's pins: RST and CS are active low, DC high for data, BL high for light.
+struct PanelInputs {
+  bool reset, dc, cs, backlight;
+  bool operator==(const PanelInputs &) const = default;
+};
+
+// How the bytes were clocked: the serial clock and the SPI mode (clock polarity and phase).
+struct Clocking {
+  double hz;
+  uint8_t mode;
+};
+
+struct CommandInfo;
+
+// The controller's registers and its decoder's position in the byte stream.
+struct Panel {
+  PanelInputs in;
+  bool in_reset;
+  bool sleeping, display_on, inverted;
+  uint8_t colmod, madctl, lcmctrl;
+  uint16_t xs, xe, ys, ye;
+  bool address_set;       // a column or row address set since reset
+  uint64_t reset_low_us;  // when reset was asserted
+  uint64_t ready_us;      // no command before this virtual time
+  const char *ready_after;   // what the wait is for: "reset", "sleep out"
+  bool early_reported;    // "too early" reported for the current ready time
+  bool reset_bytes_reported;
+
+  // the wire
+  bool lost_reported;     // a run of bytes the panel did not take has been reported
+  int misread_mode;       // SPI mode of the misread bytes reported last, -1 = none
+  double overclock_hz;    // clock of the too-fast bytes reported last, 0 = none
+
+  // decoder
+  int cmd;                // current command, -1 = none since reset
+  const CommandInfo *info;
+  uint32_t nparams;
+  uint8_t params[16];
+  bool excess_reported;   // too many parameters / stray data, reported once per command
+  bool command_emitted;   // the current command's event has been emitted
+  long command_index;     // entry in the command log, -1 when not logged
+
+  // memory write
+  bool writing;           // RAMWR/RAMWRC accepting pixels
+  bool write_checked;     // first data byte of the write has been checked
+  bool write_ok;          // pixels land in memory (format and window fine)
+  int pending;            // high byte of a half-received pixel, -1 = none
+  uint32_t c, r;          // address counters, in the window's (column, row) space
+  uint64_t written;       // pixels since the RAMWR
+  bool overflow_reported, outside_reported;
+
+  uint64_t bytes_taken, bytes_lost, full_frames;
+  alignas(64) uint16_t mem[kPixels];
+};
+
+extern Panel panel;
+
+void st7789_power_on(const PanelInputs &in);
+void st7789_set_inputs(const PanelInputs &in, uint64_t now_us);
+void st7789_clock_in(const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us);
+// The program stops: a command not yet said is said.
+void st7789_stop();
+bool st7789_shows_picture();
+void st7789_shown_row(unsigned y, uint8_t *rgb);   // 240 pixels as the glass shows them
+
+}  // namespace bcm2835_emu::detail

@@ -1,0 +1,44 @@
+// A user's own program written on the bcm2835 API runs on the emulated Pi as the demonstration
+// does: it reads the board's files and its panel ends up as the program drew it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "png_compare.h"
+#include "subprocess.h"
+
+namespace {
+
+TEST(UserProgram, RunsOnTheEmulatedPiAndPaintsItsSquare) {
+  for (const char *board : {"pi4b", "zerow"}) {
+    SCOPED_TRACE(board);
+    testsupport::TempDir dir;
+    testsupport::RunOptions opts;
+    opts.env = {"BCM2835_EMU_FAST=1", std::string("BCM2835_EMU_BOARD=") + board,
+                "BCM2835_EMU_PNG=" + dir.file("panel.png"), "BCM2835_EMU_STATE=" + dir.file("state")};
+    opts.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_TRACE", "BCM2835_EMU_REPORT", "BCM2835_EMU_CORE_HZ"};
+    const testsupport::RunResult r = testsupport::run_program("user_program", {}, opts);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << "no protocol error";
+    const std::string model = std::string(board) == "pi4b" ? "Raspberry Pi 4 Model B Rev 1.4"
+                                                           : "Raspberry Pi Zero W Rev 1.1";
+    EXPECT_EQ(r.out, "model: " + model + "\n");
+
+    const std::vector<uint8_t> rgb = testsupport::read_png(dir.file("panel.png")).rgb;
+    ASSERT_EQ(rgb.size(), 240u * 320u * 3u);
+    for (unsigned y = 0; y < 320; ++y)
+      for (unsigned x = 0; x < 240; ++x) {
+        const bool inside = x >= 10 && x < 20 && y >= 20 && y < 30;
+        const uint8_t *p = &rgb[3 * (240 * y + x)];
+        ASSERT_EQ(p[0], inside ? 255 : 0) << x << "," << y;
+        ASSERT_EQ(p[1], 0) << x << "," << y;
+        ASSERT_EQ(p[2], 0) << x << "," << y;
+      }
+    EXPECT_NE(testsupport::read_file(dir.file("state")).find("\nprotocol_errors 0\n"), std::string::npos);
+  }
+}
+
+}  // namespace
