@@ -18,7 +18,6 @@ constexpr uint32_t kRowBytes = LCD_2IN_WIDTH * 2u;
 // both. The screen's lines (its logical rows) then run along the panel's columns.
 constexpr uint16_t kRotation = ROTATE_270;
 constexpr uint16_t kWidth = LCD_2IN_HEIGHT;   // logical, after the turn
-constexpr uint16_t kHeight = LCD_2IN_WIDTH;
 
 constexpr uint16_t kBackground = BLACK;
 constexpr uint16_t kGrey = 0x8410;
@@ -39,7 +38,7 @@ constexpr uint16_t kMemoryDetailY = 200;        // Font12, under the memory bar
 constexpr uint16_t kValueX = 64;
 constexpr uint16_t kBarX0 = 132, kBarX1 = kWidth - kMargin, kBarHeight = 20;
 
-constexpr size_t kHostChars = (kWidth - 2 * kMargin) / 14;   // Font20's cell width
+constexpr size_t kAddressChars = 15;   // 255.255.255.255
 
 uint16_t level_colour(unsigned percent) { return percent < 60 ? GREEN : percent < 85 ? YELLOW : RED; }
 uint16_t temperature_colour(int32_t mc) { return mc < 60000 ? GREEN : mc < 75000 ? YELLOW : RED; }
@@ -102,8 +101,8 @@ Readings read(const Sources &sources) {
 
 Texts format(const Readings &r) {
   Texts t;
-  t.host = fit(r.host, kHostChars);
-  t.address = fit(r.address, 15);
+  t.host = fit(r.host, (kWidth - 2u * kMargin) / Font20.Width);
+  t.address = fit(r.address, kAddressChars);
   t.cpu = percent_text(r.cpu_percent);
   if (r.temperature_mc) {
     // Tenths of a degree, rounded half away from zero.
