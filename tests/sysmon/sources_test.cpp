@@ -24,7 +24,9 @@ namespace {
 class Fixture {
  public:
   std::string file(const std::optional<std::string> &contents) {
-    const std::string path = dir_.file("f" + std::to_string(++count_));
+    std::string name = "f";
+    name += std::to_string(++count_);
+    const std::string path = dir_.file(name);
     if (contents) {
       EXPECT_TRUE(testsupport::write_file(path, *contents));
     }
