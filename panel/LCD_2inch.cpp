@@ -1,5 +1,6 @@
 #include "LCD_2inch.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -120,12 +121,20 @@ void set_address_range(uint8_t code, uint16_t first, uint16_t last) {
   LCD_WriteData_Byte(low_byte(last));
 }
 
-// Fills the whole panel from rows of kRowBytes; a row step of 0 repeats the first row.
-void write_full_frame(const uint8_t *first_row, size_t row_step) {
-  LCD_SetWindow(0, 0, LCD_2IN_WIDTH, LCD_2IN_HEIGHT);
+// Fills a window that lies inside the panel, one block transfer per window row, DC raised
+// once; the rows are row_step bytes apart in memory (0 repeats the first row).
+void write_window(const uint8_t *first_row, size_t row_step, uint16_t Xstart, uint16_t Ystart,
+                  uint16_t Xend, uint16_t Yend) {
+  LCD_SetWindow(Xstart, Ystart, Xend, Yend);
   set_dc(1);
-  for (size_t row = 0; row < LCD_2IN_HEIGHT; ++row)
-    DEV_SPI_Write_nByte(first_row + row * row_step, kRowBytes);
+  const uint32_t row_bytes = 2u * static_cast<uint32_t>(Xend - Xstart);
+  const size_t rows = static_cast<size_t>(Yend - Ystart);
+  for (size_t row = 0; row < rows; ++row)
+    DEV_SPI_Write_nByte(first_row + row * row_step, row_bytes);
+}
+
+void write_full_frame(const uint8_t *first_row, size_t row_step) {
+  write_window(first_row, row_step, 0, 0, LCD_2IN_WIDTH, LCD_2IN_HEIGHT);
 }
 
 }  // namespace
@@ -176,6 +185,15 @@ void LCD_ClearWindow(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Y
 }
 
 void LCD_Display(const uint8_t *image) { write_full_frame(image, kRowBytes); }
+
+void LCD_DisplayWindow(const uint8_t *image, uint16_t Xstart, uint16_t Ystart, uint16_t Xend,
+                       uint16_t Yend) {
+  Xend = std::min(Xend, LCD_2IN_WIDTH);
+  Yend = std::min(Yend, LCD_2IN_HEIGHT);
+  if (Xstart >= Xend || Ystart >= Yend) return;
+  const uint8_t *first_row = image + static_cast<size_t>(Ystart) * kRowBytes + 2u * Xstart;
+  write_window(first_row, kRowBytes, Xstart, Ystart, Xend, Yend);
+}
 
 void LCD_DrawPaint(uint16_t x, uint16_t y, uint16_t Color) {
   LCD_SetCursor(x, y);

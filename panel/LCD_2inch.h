@@ -16,4 +16,9 @@ void LCD_Clear(uint16_t Color);
 void LCD_ClearWindow(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t color);
 // image: 320 rows of 480 bytes, RGB565 high byte first, sent as it lies.
 void LCD_Display(const uint8_t *image);
+// Sends one rectangle of a whole frame (as LCD_Display takes it) to the same place on the
+// panel: one address window, each of its rows one block straight from the frame. Ends are
+// exclusive, in the panel's own columns and rows. The window is clipped to the panel; a window
+// left empty sends nothing at all.
+void LCD_DisplayWindow(const uint8_t *image, uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend);
 void LCD_DrawPaint(uint16_t x, uint16_t y, uint16_t Color);

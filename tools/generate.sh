@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Regenerates committed data from the generators (preset tools, in build-tools/), or the
-# demonstration's reference frames from a fresh run on the emulated Pi (preset test, build/).
+# programs' reference frames from a fresh run on the emulated Pi (preset test, build/).
 #   tools/generate.sh [--check] WHAT...   WHAT: fonts, image, picture, references, readme-images, all
 #     fonts           fonts/font*.cpp and fonts/contact-sheet.png          (tools/fontgen)
 #     image           app/image.cpp, the built-in 100 x 100 picture        (tools/imagegen)
 #     picture         pic/LCD_2inch.bmp, the demonstration's picture file  (tools/picgen)
-#     references      tests/demo/reference/*.png, then readme-images
+#     references      tests/{demo,sysmon}/reference/*.png, then readme-images
 #     readme-images   docs/frame-1.png and docs/frame-2.png from the reference frames
 # Review the change with git diff before committing it. --check fails when anything generated
 # differs from what is committed (CI: the generators still make exactly the committed data).
@@ -32,14 +32,15 @@ done
 for what in "${wanted[@]}"; do
   if [ "$what" = references ]; then
     tools/setup.sh build test
-    preset_build test --target demo_test lcd_demo_emu
+    preset_build test --target demo_test lcd_demo_emu sysmon_test
     LCD_UPDATE_REFERENCES=1 build/bin/demo_test --gtest_brief=1
+    LCD_UPDATE_REFERENCES=1 build/bin/sysmon_test --gtest_brief=1
     what=readme-images
   fi
   tools/setup.sh build generate
   preset_build tools --target "${TARGET[$what]}"
 done
-generated=(fonts app/image.cpp pic tests/demo/reference docs)
+generated=(fonts app/image.cpp pic tests/demo/reference tests/sysmon/reference docs)
 git status --short -- "${generated[@]}"
 if [ $check -eq 1 ] && [ -n "$(git status --porcelain -- "${generated[@]}")" ]; then
   echo "generate: the generators no longer make the committed data (above)" >&2

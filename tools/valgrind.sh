@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole program on the emulated Pi and the test suite under valgrind's memcheck: no
+# The programs on the emulated Pi and the test suite under valgrind's memcheck: no
 # invalid access, no use of uninitialised values, no leak. Any report fails the run.
 #   tools/valgrind.sh
 # Preset valgrind, in build-valgrind/. LCD_JOBS caps the parallel build jobs and the number of
@@ -19,13 +19,17 @@ memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
   --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible)
 failed=0
 
-# The program, one complete run as on the Pi (delays skipped).
-if (cd "$dir/bin" && BCM2835_EMU_FAST=1 BCM2835_EMU_PNG= "${memcheck[@]}" --log-file="$logs/lcd_demo_emu.log" \
-    ./lcd_demo_emu >"$logs/lcd_demo_emu.out"); then
-  echo "valgrind: lcd_demo_emu clean"
-else
-  echo "valgrind: lcd_demo_emu FAILED"; cat "$logs/lcd_demo_emu.out" "$logs/lcd_demo_emu.log"; failed=1
-fi
+# The programs, one complete run each as on the Pi (delays skipped; sysmon stops by itself).
+for run in lcd_demo_emu "sysmon_emu --updates 2"; do
+  program=${run%% *}
+  # shellcheck disable=SC2086  # the program's arguments are split on purpose
+  if (cd "$dir/bin" && BCM2835_EMU_FAST=1 BCM2835_EMU_PNG= "${memcheck[@]}" --log-file="$logs/$program.log" \
+      ./$run >"$logs/$program.out"); then
+    echo "valgrind: $program clean"
+  else
+    echo "valgrind: $program FAILED"; cat "$logs/$program.out" "$logs/$program.log"; failed=1
+  fi
+done
 
 # The program started on every hostile picture file of the reliability suite: the children
 # run under memcheck too, and a report makes the child's status 99, which fails its case.
