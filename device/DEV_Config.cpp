@@ -226,11 +226,18 @@ ControlLines control_lines() {
   return lines;
 }
 
+// The shortest low pulse on RST that the controller takes as a reset; a shorter one may or may
+// not reset it.
+constexpr uint64_t kResetPulseUs = 10;
+
 // Backlight first, reset last, so that the panel is dark before its controller is let go.
+// Making the lines outputs pulled RST low (its latch is low), so the controller is held in
+// reset here: it is held long enough to be a whole reset before it is let go, never a glitch.
 void restore(const ControlLines &lines) {
   const std::array<uint16_t, 4> pins = control_pins();
   for (size_t i = pins.size(); i-- > 0;) {
     const uint8_t pin = library_pin(pins[i]);
+    if (pins[i] == DEV_RST_PIN && bcm2835_gpio_lev(pin) == LOW) bcm2835_delayMicroseconds(kResetPulseUs);
     if (lines[i].function == BCM2835_GPIO_FSEL_OUTP) bcm2835_gpio_write(pin, lines[i].level);
     bcm2835_gpio_fsel(pin, lines[i].function);
   }

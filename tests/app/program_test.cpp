@@ -259,6 +259,8 @@ TEST_P(FailedStartUp, EndsWithStatus1AndSendsNothingToThePanel) {
   EXPECT_EQ(value(r.state, "bytes"), "0");
   EXPECT_EQ(value(r.state, "mapped"), "0");
   EXPECT_EQ(value(r.state, "spi_begun"), "0");
+  // Letting the control lines go again is no glitch on the controller's reset input either.
+  EXPECT_EQ(value(r.state, "protocol_errors"), "0") << r.result.err;
   EXPECT_TRUE(r.frames.empty());
 }
 
