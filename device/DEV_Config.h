@@ -2,7 +2,11 @@
 // recognition and the pin, delay and SPI0 operations, over the bcm2835 library.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Broadcom GPIO numbers of the display module's lines; 0 until GPIO_Config assigns them.
 extern int32_t DEV_RST_PIN;
@@ -29,3 +33,7 @@ void DEV_I2C_Init(uint8_t Add);
 void I2C_Write_Byte(uint8_t Cmd, uint8_t value);
 int I2C_Read_Byte(uint8_t Cmd);
 int I2C_Read_Word(uint8_t Cmd);
+
+#ifdef __cplusplus
+}
+#endif

@@ -188,8 +188,8 @@ void LCD_Display(const uint8_t *image) { write_full_frame(image, kRowBytes); }
 
 void LCD_DisplayWindow(const uint8_t *image, uint16_t Xstart, uint16_t Ystart, uint16_t Xend,
                        uint16_t Yend) {
-  Xend = std::min(Xend, LCD_2IN_WIDTH);
-  Yend = std::min(Yend, LCD_2IN_HEIGHT);
+  Xend = std::min<uint16_t>(Xend, LCD_2IN_WIDTH);
+  Yend = std::min<uint16_t>(Yend, LCD_2IN_HEIGHT);
   if (Xstart >= Xend || Ystart >= Yend) return;
   const uint8_t *first_row = image + static_cast<size_t>(Ystart) * kRowBytes + 2u * Xstart;
   write_window(first_row, kRowBytes, Xstart, Ystart, Xend, Yend);

@@ -2,10 +2,16 @@
 // and pixel streaming, through the device layer only.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-constexpr uint16_t LCD_2IN_WIDTH = 240;   // columns of the controller's frame memory
-constexpr uint16_t LCD_2IN_HEIGHT = 320;  // rows
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  LCD_2IN_WIDTH = 240,   // columns of the controller's frame memory
+  LCD_2IN_HEIGHT = 320,  // rows
+};
 
 void LCD_WriteData_Word(uint16_t da);
 void LCD_Init(void);
@@ -22,3 +28,7 @@ void LCD_Display(const uint8_t *image);
 // left empty sends nothing at all.
 void LCD_DisplayWindow(const uint8_t *image, uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend);
 void LCD_DrawPaint(uint16_t x, uint16_t y, uint16_t Color);
+
+#ifdef __cplusplus
+}
+#endif
