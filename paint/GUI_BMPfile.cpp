@@ -84,17 +84,8 @@ bmpFileHeader decode_file_header(const std::array<uint8_t, BMP_FILE_HEADER_SIZE>
 }
 
 bmpInfoHeader decode_info_header(const std::array<uint8_t, BMP_INFO_HEADER_SIZE> &b) {
-  return {le32(&b[0]),
-          static_cast<int32_t>(le32(&b[4])),
-          static_cast<int32_t>(le32(&b[8])),
-          le16(&b[12]),
-          le16(&b[14]),
-          le32(&b[16]),
-          le32(&b[20]),
-          static_cast<int32_t>(le32(&b[24])),
-          static_cast<int32_t>(le32(&b[28])),
-          le32(&b[32]),
-          le32(&b[36])};
+  return {le32(&b[0]),  le32(&b[4]),  le32(&b[8]),  le16(&b[12]), le16(&b[14]), le32(&b[16]),
+          le32(&b[20]), le32(&b[24]), le32(&b[28]), le32(&b[32]), le32(&b[36])};
 }
 
 struct FileCloser {
@@ -113,7 +104,7 @@ File open_picture(const char *path) {
 
 [[noreturn]] void refuse(const char *line) {
   std::printf("%s", line);
-  end_process(0);
+  end_process(1);
 }
 
 // Reads the stored rows into the decode buffer, top row first. A row that comes up short
@@ -154,13 +145,14 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   const bmpFileHeader file_header = decode_file_header(file_bytes);
   const bmpInfoHeader info = decode_info_header(info_bytes);
 
-  std::printf("pixel = %d * %d\r\n", static_cast<int>(info.biWidth),
-              static_cast<int>(info.biHeight));
+  const auto signed_width = static_cast<int32_t>(info.biWidth);
+  const auto signed_height = static_cast<int32_t>(info.biHeight);
+  std::printf("pixel = %d * %d\r\n", signed_width, signed_height);
 
   // A negative height is a picture stored top row first; it is drawn the right way up.
-  const bool top_down = info.biHeight < 0;
-  const int64_t width = info.biWidth;
-  const int64_t height = top_down ? -static_cast<int64_t>(info.biHeight) : info.biHeight;
+  const bool top_down = signed_height < 0;
+  const int64_t width = signed_width;
+  const int64_t height = top_down ? -static_cast<int64_t>(signed_height) : signed_height;
   const bool size_accepted = width >= 0 && width <= BMP_MAX_SIDE && height <= BMP_MAX_SIDE;
   const uint64_t w = size_accepted ? static_cast<uint64_t>(width) : 0;
   const uint64_t h = size_accepted ? static_cast<uint64_t>(height) : 0;
@@ -199,8 +191,8 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   file.reset();
 
   if (kind != Kind::Mono) {
-    std::printf("bmpInfoHeader.biWidth = %d\r\n", static_cast<int>(info.biWidth));
-    std::printf("bmpInfoHeader.biHeight = %d\r\n", static_cast<int>(info.biHeight));
+    std::printf("bmpInfoHeader.biWidth = %d\r\n", signed_width);
+    std::printf("bmpInfoHeader.biHeight = %d\r\n", signed_height);
   }
   if (kind == Kind::Rgb) {
     std::printf("Width = %d\r\n", Paint.Width);

@@ -18,7 +18,7 @@ struct Case {
   std::string file;          // file contents; ignored when path is set
   uint16_t x = 0, y = 0;
   std::string out, err;
-  bool returns = true;       // else the process ends with status 0 and nothing after it runs
+  bool returns = true;       // else the process ends with status 1 and nothing after it runs
   Picture picture;           // expected drawing at (x, y), rows top first
   std::string path = "";     // read this path instead of a written file
 };
@@ -108,7 +108,7 @@ std::vector<Case> cases() {
                "pixel = 2 * 2\r\nbiBitCount = 1\r\nDebug : Bmp image is not a 4-color bitmap!\n", "", false, {}});
   v.push_back({"MonoGivenTwentyFourBit", Reader::Mono, BmpFile{2, 2, 24, "", ""}.bytes(), 0, 0,
                "pixel = 2 * 2\r\nDebug : the bmp Image is not a monochrome bitmap!\n", "", false, {}});
-  // A missing file: one line, status 0.
+  // A missing file: one line, status 1.
   for (Reader r : {Reader::Mono, Reader::Gray4, Reader::Rgb})
     v.push_back({std::string("MissingFile") + reader_name(r), r, "", 0, 0, "Debug : Cann't open the file!\n", "", false,
                  {}, "/nonexistent/pic/LCD_2inch.bmp"});
@@ -153,7 +153,7 @@ TEST_P(ReaderCase, PrintsEndsAndDrawsExactly) {
   const Case &c = GetParam();
   const Outcome o = run_reader(c.reader, c.file, c.x, c.y, c.path);
   ASSERT_TRUE(o.run.exited) << "killed by signal " << o.run.signal << (o.run.timed_out ? " (timed out)" : "");
-  EXPECT_EQ(o.run.status, 0);
+  EXPECT_EQ(o.run.status, c.returns ? 0 : 1);
   EXPECT_EQ(o.run.out, c.out);
   EXPECT_EQ(o.run.err, c.err);
   EXPECT_EQ(o.returned, c.returns);
