@@ -81,6 +81,14 @@ std::vector<Case> cases() {
            {"MonoNearWhiteFirstEntry", 0xFF, 0xFF, 0xFE, WHITE, BLACK}})
     v.push_back({name, Reader::Mono, BmpFile{10, 1, 1, table_first(b, g, r), stored_rows({"\xA5\x40"})}.bytes(), 0, 0,
                  lines_mono(10, 1), "", true, {{set, clear, set, clear, clear, set, clear, set, clear, set}}});
+  // The colour table is read right behind the 40 bytes of the info header, even where biSize
+  // says the header is longer.
+  {
+    std::string file = BmpFile{10, 1, 1, table_first(0xFF, 0xFF, 0xFF), stored_rows({"\xA5\x40"})}.bytes();
+    file.replace(14, 4, le32(124));
+    v.push_back({"MonoTableBehindFortyBytesWhateverBiSize", Reader::Mono, file, 0, 0, lines_mono(10, 1), "", true,
+                 {{BLACK, WHITE, BLACK, WHITE, WHITE, BLACK, WHITE, BLACK, WHITE, BLACK}}});
+  }
   // Nibbles: 0xF0 gives levels 3 and 0, 0x5A levels 1 and 2.
   v.push_back({"Gray4Nibbles", Reader::Gray4, BmpFile{4, 1, 4, "", stored_rows({"\xF0\x5A"})}.bytes(), 0, 0,
                lines_gray(4, 1), "", true, {{0xFFFF, 0x0000, kGrey1, kGrey2}}});
