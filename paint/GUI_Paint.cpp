@@ -171,16 +171,6 @@ PaintReach Paint_GetReach() {
   return reach;
 }
 
-// Built twice on x86-64, for every processor and for those with AVX2, one chosen when the
-// program starts: the compiler's vector code for the wider registers takes a run of picture
-// pixels at about three times the speed. Elsewhere the one build is vectorised as the target
-// allows.
-#if defined(__x86_64__)
-#define PAINT_VECTOR_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
-#else
-#define PAINT_VECTOR_CLONES
-#endif
-
 namespace {
 
 template <PaintFormat format>
@@ -188,15 +178,26 @@ inline void put_run(const uint8_t *__restrict src, std::ptrdiff_t step, uint8_t 
   for (size_t k = 0; k < n; ++k, src += step) Paint_Store(dst + 2 * k, Paint_Decode<format>(src));
 }
 
-}  // namespace
-
-PAINT_VECTOR_CLONES void Paint_PutRun(PaintFormat format, const uint8_t *src, std::ptrdiff_t step, uint8_t *dst,
-                                      size_t n) {
+// Built twice on x86-64, for every processor and for those with AVX2, one chosen when the
+// program starts: the compiler's vector code for the wider registers takes a run of picture
+// pixels at about three times the speed. Elsewhere the one build is vectorised as the target
+// allows. Kept inside this file, since compilers differ in how other files reach such a
+// function.
+#if defined(__x86_64__)
+__attribute__((target_clones("default", "arch=x86-64-v3")))
+#endif
+void put_run_of(PaintFormat format, const uint8_t *src, std::ptrdiff_t step, uint8_t *dst, size_t n) {
   if (format == PaintFormat::Bgr888) {
     put_run<PaintFormat::Bgr888>(src, step, dst, n);
   } else {
     put_run<PaintFormat::Rgb565LowFirst>(src, step, dst, n);
   }
+}
+
+}  // namespace
+
+void Paint_PutRun(PaintFormat format, const uint8_t *src, std::ptrdiff_t step, uint8_t *dst, size_t n) {
+  put_run_of(format, src, step, dst, n);
 }
 
 void Paint_FillRun(uint8_t *p, size_t n, uint16_t colour) {
