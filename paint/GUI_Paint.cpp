@@ -6,9 +6,11 @@
 #include "GUI_Paint_block.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 PaintImage Paint;
 
@@ -243,16 +245,16 @@ namespace {
 // Paint_SetPixel, which refuses it (or, with an empty reach, does whatever it does).
 inline void put_pixel(const PaintReach &reach, uint16_t x, uint16_t y, uint16_t colour) {
   if (x < reach.columns && y < reach.rows) {
-    Paint_Store(Paint.Image + (reach.origin + std::ptrdiff_t{x} * reach.step_x + std::ptrdiff_t{y} * reach.step_y),
-                colour);
+    Paint_Store(Paint_ReachAt(reach, x, y), colour);
   } else {
     Paint_SetPixel(x, y, colour);
   }
 }
 
-// Paint_DrawPoint through a reach taken before.
-void draw_point(const PaintReach &reach, uint16_t Xpoint, uint16_t Ypoint, uint16_t Color, uint32_t Dot_Pixel,
-                uint32_t Dot_Style) {
+// Paint_DrawPoint through a reach taken before. Inlined, so that the filled circle's points of
+// size 1 cost no loops.
+[[gnu::always_inline]] inline void draw_point(const PaintReach &reach, uint16_t Xpoint, uint16_t Ypoint,
+                                              uint16_t Color, uint32_t Dot_Pixel, uint32_t Dot_Style) {
   if (Xpoint > Paint.Width || Ypoint > Paint.Height) {
     std::printf("Debug : Paint_DrawPoint Input exceeds the normal display range\r\n");
     return;
@@ -265,6 +267,18 @@ void draw_point(const PaintReach &reach, uint16_t Xpoint, uint16_t Ypoint, uint1
   const uint64_t size = Dot_Pixel;
   const uint64_t side = Dot_Style == POINT_CENTERED ? (size == 0 ? 0 : 2 * size - 1) : size;
   const uint64_t back = Dot_Style == POINT_CENTERED ? size : 1;
+  // Column by column, as the pixel writes go; a square all in reach straight along the buffer.
+  if (Xpoint >= back && Ypoint >= back && Paint_InReach(reach, Xpoint - back, Ypoint - back, side, side)) {
+    // The steps in locals: the stores may alias the record as far as the compiler can tell.
+    const std::ptrdiff_t across = reach.step_x;
+    const std::ptrdiff_t down = reach.step_y;
+    uint8_t *column = Paint_ReachAt(reach, static_cast<uint32_t>(Xpoint - back), static_cast<uint32_t>(Ypoint - back));
+    for (uint64_t i = 0; i < side; i++, column += across) {
+      uint8_t *p = column;
+      for (uint64_t j = 0; j < side; j++, p += down) Paint_Store(p, Color);
+    }
+    return;
+  }
   for (uint64_t i = 0; i < side; i++) {
     const auto x = static_cast<uint16_t>(Xpoint + i - back);
     for (uint64_t j = 0; j < side; j++) {
@@ -361,6 +375,11 @@ void Paint_DrawCircle(uint16_t X_Center, uint16_t Y_Center, uint16_t Radius, uin
   int32_t y = static_cast<int16_t>(Radius);
   auto e = static_cast<int16_t>(3 - 2 * y);
   const auto at = [](uint16_t centre, int32_t offset) { return static_cast<uint16_t>(centre + offset); };
+  // The eight points of a step, in the order they are drawn.
+  const auto octants = [](int32_t a, int32_t b) {
+    return std::array<std::pair<int32_t, int32_t>, 8>{
+        {{a, b}, {-a, b}, {-b, a}, {-b, -a}, {-a, -b}, {a, -b}, {b, -a}, {b, a}}};
+  };
   const PaintReach reach = Paint_GetReach();
   while (x <= y) {
     // ODDITY: only fill mode 1 fills (with points of size 1, whatever the width); every other
@@ -368,24 +387,12 @@ void Paint_DrawCircle(uint16_t X_Center, uint16_t Y_Center, uint16_t Radius, uin
     // and .../filled_ignores_the_width.
     if (Draw_Fill == FILL_FULL) {
       for (int32_t s = x; s <= y; s++) {
-        draw_point(reach, at(X_Center, x), at(Y_Center, s), Color, 1, POINT_CENTERED);
-        draw_point(reach, at(X_Center, -x), at(Y_Center, s), Color, 1, POINT_CENTERED);
-        draw_point(reach, at(X_Center, -s), at(Y_Center, x), Color, 1, POINT_CENTERED);
-        draw_point(reach, at(X_Center, -s), at(Y_Center, -x), Color, 1, POINT_CENTERED);
-        draw_point(reach, at(X_Center, -x), at(Y_Center, -s), Color, 1, POINT_CENTERED);
-        draw_point(reach, at(X_Center, x), at(Y_Center, -s), Color, 1, POINT_CENTERED);
-        draw_point(reach, at(X_Center, s), at(Y_Center, -x), Color, 1, POINT_CENTERED);
-        draw_point(reach, at(X_Center, s), at(Y_Center, x), Color, 1, POINT_CENTERED);
+        for (const auto &[px, py] : octants(x, s))
+          draw_point(reach, at(X_Center, px), at(Y_Center, py), Color, 1, POINT_CENTERED);
       }
     } else {
-      draw_point(reach, at(X_Center, x), at(Y_Center, y), Color, Dot_Pixel, POINT_CENTERED);
-      draw_point(reach, at(X_Center, -x), at(Y_Center, y), Color, Dot_Pixel, POINT_CENTERED);
-      draw_point(reach, at(X_Center, -y), at(Y_Center, x), Color, Dot_Pixel, POINT_CENTERED);
-      draw_point(reach, at(X_Center, -y), at(Y_Center, -x), Color, Dot_Pixel, POINT_CENTERED);
-      draw_point(reach, at(X_Center, -x), at(Y_Center, -y), Color, Dot_Pixel, POINT_CENTERED);
-      draw_point(reach, at(X_Center, x), at(Y_Center, -y), Color, Dot_Pixel, POINT_CENTERED);
-      draw_point(reach, at(X_Center, y), at(Y_Center, -x), Color, Dot_Pixel, POINT_CENTERED);
-      draw_point(reach, at(X_Center, y), at(Y_Center, x), Color, Dot_Pixel, POINT_CENTERED);
+      for (const auto &[px, py] : octants(x, y))
+        draw_point(reach, at(X_Center, px), at(Y_Center, py), Color, Dot_Pixel, POINT_CENTERED);
     }
     if (e < 0) {
       e = static_cast<int16_t>(e + 4 * x + 6);
@@ -444,15 +451,23 @@ void draw_glyph(uint16_t x, uint16_t y, const uint8_t *glyph, uint16_t width, ui
                 uint16_t background, uint16_t foreground) {
   const PaintReach reach = Paint_GetReach();
   const uint32_t row_bytes = glyph_row_bytes(width);
+  const bool in_reach = Paint_InReach(reach, x, y, width, height);
+  const std::ptrdiff_t across = reach.step_x;  // in a local, clear of the stores
   for (uint32_t r = 0; r < height; r++) {
     const uint8_t *row = glyph + r * row_bytes;
     const auto py = static_cast<uint16_t>(y + r);
+    // A cell all in reach is written straight along the buffer, pixel after pixel.
+    uint8_t *at = in_reach ? Paint_ReachAt(reach, x, py) : nullptr;
     for (uint32_t c = 0; c < width; c++) {
       const auto px = static_cast<uint16_t>(x + c);
-      if ((row[c / 8] & (0x80u >> (c % 8))) != 0) {
-        put_pixel(reach, px, py, foreground);
-      } else if (background != FONT_BACKGROUND) {
-        put_pixel(reach, px, py, background);
+      const bool ink = (row[c / 8] & (0x80u >> (c % 8))) != 0;
+      if (ink || background != FONT_BACKGROUND) {
+        const uint16_t colour = ink ? foreground : background;
+        if (at != nullptr) {
+          Paint_Store(at + static_cast<std::ptrdiff_t>(c) * across, colour);
+        } else {
+          put_pixel(reach, px, py, colour);
+        }
       }
     }
   }

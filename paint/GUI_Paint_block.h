@@ -38,6 +38,17 @@ struct PaintReach {
 };
 PaintReach Paint_GetReach();
 
+// The buffer byte of logical pixel (x, y) of a reach, which must lie in it.
+inline uint8_t *Paint_ReachAt(const PaintReach &reach, uint32_t x, uint32_t y) {
+  return Paint.Image + (reach.origin + static_cast<std::ptrdiff_t>(x) * reach.step_x +
+                        static_cast<std::ptrdiff_t>(y) * reach.step_y);
+}
+
+// Whether the w x h pixels from logical (x, y) on, without wrapping round, all lie in a reach.
+inline bool Paint_InReach(const PaintReach &reach, uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
+  return x + w <= reach.columns && y + h <= reach.rows;
+}
+
 // The colours of a block: all one colour, or pixels in memory, pixel (i, j) of the block
 // (column i of row j) at origin + i * step_i + j * step_j, in one of two formats.
 struct PaintSolid {
@@ -140,7 +151,7 @@ constexpr uint32_t kBand = 64;
 // The part of the block at columns px and rows py, all of it in reach. It is a rectangle of
 // the buffer too, `run` pixels wide and `lines` rows high from the byte `first`.
 template <typename Colours>
-void write_part(const PaintReach &r, uint8_t *image, const Piece &px, const Piece &py, const Colours &colours) {
+void write_part(const PaintReach &r, const Piece &px, const Piece &py, const Colours &colours) {
   const bool along_x = r.x_along_rows;
   const uint32_t run = along_x ? px.count : py.count;
   const uint32_t lines = along_x ? py.count : px.count;
@@ -150,7 +161,7 @@ void write_part(const PaintReach &r, uint8_t *image, const Piece &px, const Piec
   const bool y_back = r.step_y < 0;
   const uint32_t x = px.at + (x_back ? px.count - 1 : 0);
   const uint32_t y = py.at + (y_back ? py.count - 1 : 0);
-  uint8_t *first = image + (r.origin + signed_count(x) * r.step_x + signed_count(y) * r.step_y);
+  uint8_t *first = Paint_ReachAt(r, x, y);
   if constexpr (std::is_same_v<Colours, PaintSolid>) {
     // One run when the part takes whole rows, which then follow one another; else its first
     // buffer row filled and copied to the others.
@@ -188,7 +199,7 @@ void Paint_DrawBlock(uint16_t x0, uint16_t y0, uint32_t columns, uint32_t rows, 
   const paint_block::Pieces xs = paint_block::below(x0, columns, reach.columns);
   const paint_block::Pieces ys = paint_block::below(y0, rows, reach.rows);
   for (int j = 0; j < ys.count; ++j)
-    for (int i = 0; i < xs.count; ++i) paint_block::write_part(reach, Paint.Image, xs.piece[i], ys.piece[j], colours);
+    for (int i = 0; i < xs.count; ++i) paint_block::write_part(reach, xs.piece[i], ys.piece[j], colours);
   if (xs.positions == columns && ys.positions == rows) return;
   for (uint32_t j = 0; j < rows; ++j) {
     const auto y = static_cast<uint16_t>(y0 + j);
