@@ -49,27 +49,33 @@ constexpr Axes kReverseY = MIRROR_VERTICAL;    // by = MemHeight - 1 - (y or x)
 constexpr Axes kSwap = 4;                      // bx from y, by from x
 constexpr Axes kNoRotation = 8;                // a rotation that is none of the four: draws nothing
 
-// The rotation mapping, the only statement of it.
+// The rotation mapping, the only statement of it, in the order of bits 1 and 2 of the
+// degrees, which tell the four apart.
+struct Turn {
+  uint16_t degrees;
+  Axes axes;
+};
+constexpr Turn kTurns[4] = {
+    {ROTATE_0, 0},                        // (x, y)
+    {ROTATE_90, kSwap | kReverseX},       // (MemWidth - 1 - y, x)
+    {ROTATE_180, kReverseX | kReverseY},  // (MemWidth - 1 - x, MemHeight - 1 - y)
+    {ROTATE_270, kSwap | kReverseY},      // (y, MemHeight - 1 - x)
+};
+
+// The entry of a rotation, or nullptr for a value that is none of the four.
+const Turn *turn_of(uint16_t degrees) {
+  const Turn &turn = kTurns[degrees >> 1 & 3];
+  return turn.degrees == degrees ? &turn : nullptr;
+}
+
 Axes axes_of(const PaintImage &canvas) {
-  struct Turn {
-    uint16_t degrees;
-    Axes axes;
-  };
-  // In the order of bits 1 and 2 of the degrees, which tell the four apart; the entry's own
-  // degrees then refuse every other value.
-  static constexpr Turn kTurns[4] = {
-      {ROTATE_0, 0},                       // (x, y)
-      {ROTATE_90, kSwap | kReverseX},      // (MemWidth - 1 - y, x)
-      {ROTATE_180, kReverseX | kReverseY}, // (MemWidth - 1 - x, MemHeight - 1 - y)
-      {ROTATE_270, kSwap | kReverseY},     // (y, MemHeight - 1 - x)
-  };
-  const Turn &turn = kTurns[canvas.Rotate >> 1 & 3];
-  if (turn.degrees != canvas.Rotate) return kNoRotation;
+  const Turn *turn = turn_of(canvas.Rotate);
+  if (turn == nullptr) return kNoRotation;
   // ODDITY: the mirror works along the buffer's axes, after the rotation, so with rotation 90
   // or 270 MIRROR_HORIZONTAL flips the logical y direction. Pinned by
   // PixelMapping.WritesTwoBytesHighFirstAtTheMappedPixel. A mode above 3, which only a direct
   // change of the record can store, acts by its low two bits like the others.
-  return static_cast<Axes>(turn.axes ^ (canvas.Mirror & (kReverseX | kReverseY)));
+  return static_cast<Axes>(turn->axes ^ (canvas.Mirror & (kReverseX | kReverseY)));
 }
 
 struct BufferPixel {
@@ -109,7 +115,7 @@ void Paint_NewImage(uint8_t *image, uint16_t Width, uint16_t Height, uint16_t Ro
 }
 
 void Paint_SetRotate(uint16_t Rotate) {
-  if (Rotate == ROTATE_0 || Rotate == ROTATE_90 || Rotate == ROTATE_180 || Rotate == ROTATE_270) {
+  if (turn_of(Rotate) != nullptr) {
     std::printf("Debug : Set image Rotate %d\r\n", Rotate);
     Paint.Rotate = Rotate;
   } else {
