@@ -13,7 +13,7 @@
 #include <new>
 
 #include "GUI_Paint.h"
-#include "GUI_Paint_row.h"
+#include "GUI_Paint_block.h"
 
 // The readers end the process on a file they cannot use. A build that has to survive those
 // ends (the fuzzer) names its own function here, one that does not return (it throws or
@@ -40,7 +40,7 @@ enum class Kind { Mono, Gray4, Rgb };
 struct Format {
   uint16_t bit_count;
   const char *wrong_bit_count;
-  uint8_t fill;   // initial content of the decode buffer
+  uint8_t fill;   // the decode buffer's bytes that the file does not supply
 };
 
 constexpr Format format_of(Kind kind) {
@@ -55,8 +55,7 @@ constexpr Format format_of(Kind kind) {
   return {24, "Debug : the bmp Image is not a 24-bit bitmap!\n", 0x00};
 }
 
-// Bytes of pixel data in one row of w pixels, and bytes per decode-buffer row. The 4-bit
-// buffer keeps whole pairs of bytes, of which the file supplies only the data bytes.
+// Bytes of pixel data in one row of w pixels.
 constexpr uint64_t data_bytes_per_row(Kind kind, uint64_t w) {
   switch (kind) {
     case Kind::Mono:
@@ -67,10 +66,6 @@ constexpr uint64_t data_bytes_per_row(Kind kind, uint64_t w) {
       break;
   }
   return 3 * w;
-}
-
-constexpr uint64_t buffer_bytes_per_row(Kind kind, uint64_t w) {
-  return kind == Kind::Gray4 ? 2 * ((w + 3) / 4) : data_bytes_per_row(kind, w);
 }
 
 constexpr uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -84,17 +79,8 @@ bmpFileHeader decode_file_header(const std::array<uint8_t, BMP_FILE_HEADER_SIZE>
 }
 
 bmpInfoHeader decode_info_header(const std::array<uint8_t, BMP_INFO_HEADER_SIZE> &b) {
-  return {le32(&b[0]),
-          static_cast<int32_t>(le32(&b[4])),
-          static_cast<int32_t>(le32(&b[8])),
-          le16(&b[12]),
-          le16(&b[14]),
-          le32(&b[16]),
-          le32(&b[20]),
-          static_cast<int32_t>(le32(&b[24])),
-          static_cast<int32_t>(le32(&b[28])),
-          le32(&b[32]),
-          le32(&b[36])};
+  return {le32(&b[0]),  le32(&b[4]),  le32(&b[8]),  le16(&b[12]), le16(&b[14]), le32(&b[16]),
+          le32(&b[20]), le32(&b[24]), le32(&b[28]), le32(&b[32]), le32(&b[36])};
 }
 
 struct FileCloser {
@@ -113,27 +99,24 @@ File open_picture(const char *path) {
 
 [[noreturn]] void refuse(const char *line) {
   std::printf("%s", line);
-  end_process(0);
+  end_process(1);
 }
 
-// Reads the stored rows into the decode buffer, top row first. A row that comes up short
-// is reported once and given up; the bytes it did not supply keep the initial content.
-// Without a stream (the pixel array lies out of reach) every row comes up short.
-void read_rows(std::FILE *f, uint8_t *buffer, uint64_t h, bool top_down, uint64_t data_bytes,
-               uint64_t buffer_row, uint8_t fill) {
-  const size_t pad = static_cast<size_t>((4 - data_bytes % 4) % 4);
-  for (uint64_t r = 0; r < h; ++r) {
-    uint8_t *row = buffer + (top_down ? r : h - 1 - r) * buffer_row;
-    errno = 0;
-    const size_t got = f ? std::fread(row, 1, static_cast<size_t>(data_bytes), f) : 0;
-    bool short_row = got < data_bytes;
-    if (short_row) {
-      std::fill(row + got, row + data_bytes, fill);
-    } else if (pad != 0) {
-      std::array<uint8_t, 3> dropped{};
-      short_row = !f || std::fread(dropped.data(), 1, pad, f) < pad;
-    }
-    if (short_row) std::perror("get bmpdata:\r\n");
+// Reads the stored rows, pad bytes and all, into the decode buffer in one go, in the file's
+// order. A stored row that comes up short is reported once; the bytes the file did not
+// supply keep the initial content. Without a stream (the pixel array lies out of reach) every
+// row comes up short.
+void read_rows(std::FILE *f, uint8_t *buffer, uint64_t h, uint64_t stored_row, uint8_t fill) {
+  const size_t size = static_cast<size_t>(stored_row * h);
+  errno = 0;
+  const size_t got = f ? std::fread(buffer, 1, size, f) : 0;
+  const int error = errno;
+  std::fill(buffer + got, buffer + size, fill);
+  for (uint64_t r = stored_row == 0 ? h : got / stored_row; r < h; ++r) {
+    errno = error;
+    // ODDITY: the CR LF is part of the message, so perror's ": " and error text follow on a
+    // line of their own. Pinned by Bmp/ReaderCase.PrintsEndsAndDrawsExactly/RgbEndsAfterHeaders.
+    std::perror("get bmpdata:\r\n");
   }
 }
 
@@ -142,6 +125,8 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   const Format format = format_of(kind);
 
   File file = open_picture(path);
+  // ODDITY: the message keeps its spelling and ends with a line feed alone. Pinned by
+  // Bmp/ReaderCase.PrintsEndsAndDrawsExactly/MissingFileGUI_ReadBmp_RGB.
   if (!file) refuse("Debug : Cann't open the file!\n");
   std::FILE *f = file.get();
 
@@ -154,24 +139,29 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   const bmpFileHeader file_header = decode_file_header(file_bytes);
   const bmpInfoHeader info = decode_info_header(info_bytes);
 
-  std::printf("pixel = %d * %d\r\n", static_cast<int>(info.biWidth),
-              static_cast<int>(info.biHeight));
+  const auto signed_width = static_cast<int32_t>(info.biWidth);
+  const auto signed_height = static_cast<int32_t>(info.biHeight);
+  std::printf("pixel = %d * %d\r\n", signed_width, signed_height);
 
   // A negative height is a picture stored top row first; it is drawn the right way up.
-  const bool top_down = info.biHeight < 0;
-  const int64_t width = info.biWidth;
-  const int64_t height = top_down ? -static_cast<int64_t>(info.biHeight) : info.biHeight;
+  const bool top_down = signed_height < 0;
+  const int64_t width = signed_width;
+  const int64_t height = top_down ? -static_cast<int64_t>(signed_height) : signed_height;
   const bool size_accepted = width >= 0 && width <= BMP_MAX_SIDE && height <= BMP_MAX_SIDE;
   const uint64_t w = size_accepted ? static_cast<uint64_t>(width) : 0;
   const uint64_t h = size_accepted ? static_cast<uint64_t>(height) : 0;
   const uint64_t data_bytes = data_bytes_per_row(kind, w);
-  const uint64_t buffer_row = buffer_bytes_per_row(kind, w);
+  const uint64_t stored_row = (data_bytes + 3) / 4 * 4;
 
   if (kind != Kind::Mono) std::printf("biBitCount = %d\r\n", info.biBitCount);
   if (info.biBitCount != format.bit_count) refuse(format.wrong_bit_count);
   if (!size_accepted) refuse("Debug : the bmp Image size is out of range (at most 4096 x 4096 pixels)!\n");
 
   // Monochrome colours: a first colour-table entry of pure white makes a set bit black.
+  // ODDITY: the table is taken from right behind the 40-byte header whatever biSize says, and
+  // only its first entry counts. Pinned by
+  // Bmp/ReaderCase.PrintsEndsAndDrawsExactly/MonoTableBehindFortyBytesWhateverBiSize and
+  // .../MonoNearWhiteFirstEntry.
   uint16_t set_colour = WHITE, clear_colour = BLACK;
   if (kind == Kind::Mono) {
     const auto entries = static_cast<uint16_t>(std::pow(2, info.biBitCount));
@@ -189,57 +179,58 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   // no row is there, on every platform alike.
   const bool positioned = file_header.bfOffBits <= static_cast<uint32_t>(std::numeric_limits<long>::max()) &&
                           std::fseek(f, static_cast<long>(file_header.bfOffBits), SEEK_SET) == 0;
-  const size_t buffer_size = static_cast<size_t>(buffer_row * h);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_size]);
+
+  // ODDITY: picture column x is handed over while x <= Width, row y while y <= Height: the
+  // limits compare the picture's own coordinates, not the canvas point, and the canvas
+  // refuses whatever of that lies outside it. Pinned by
+  // Bmp/ReaderCase.PrintsEndsAndDrawsExactly/Rgb400Wide and .../Rgb3x250Tall.
+  const auto columns = static_cast<uint32_t>(std::min<uint64_t>(w, uint64_t{Paint.Width} + 1));
+  const auto rows = static_cast<uint32_t>(std::min<uint64_t>(h, uint64_t{Paint.Height} + 1));
+
+  // The stored rows, with a byte to spare after the last for the 24-bit pixels' word reads;
+  // the 1- and 4-bit readers' pixels as a raw RGB565 picture behind them.
+  const size_t stored_bytes = static_cast<size_t>(stored_row * h) + 1;
+  const size_t picture_bytes = kind == Kind::Rgb ? 0 : size_t{2} * columns * rows;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[stored_bytes + picture_bytes]);
   if (!buffer) refuse("Debug : not enough memory to decode the bmp Image!\n");
-  // Every data byte is either read or, for a short row, filled by read_rows; only the bytes
-  // a buffer row has beyond its data bytes need the initial content here.
-  if (buffer_row != data_bytes) std::fill(buffer.get(), buffer.get() + buffer_size, format.fill);
-  read_rows(positioned ? f : nullptr, buffer.get(), h, top_down, data_bytes, buffer_row, format.fill);
+  uint8_t *const stored = buffer.get();
+  read_rows(positioned ? f : nullptr, stored, h, stored_row, format.fill);
   file.reset();
 
   if (kind != Kind::Mono) {
-    std::printf("bmpInfoHeader.biWidth = %d\r\n", static_cast<int>(info.biWidth));
-    std::printf("bmpInfoHeader.biHeight = %d\r\n", static_cast<int>(info.biHeight));
+    std::printf("bmpInfoHeader.biWidth = %d\r\n", signed_width);
+    std::printf("bmpInfoHeader.biHeight = %d\r\n", signed_height);
   }
   if (kind == Kind::Rgb) {
     std::printf("Width = %d\r\n", Paint.Width);
     std::printf("Height = %d\r\n", Paint.Height);
   }
 
-  // Picture column x is handed over while x <= Width, row y while y <= Height: the limits
-  // compare the picture's own coordinates, and the canvas refuses whatever lies outside it.
-  // The columns that land inside the canvas from Xstart on are written where Paint_SetPixel
-  // would write them; the others go to Paint_SetPixel itself.
-  const uint64_t rows = std::min<uint64_t>(h, uint64_t{Paint.Height} + 1);
-  const uint64_t columns = std::min<uint64_t>(w, uint64_t{Paint.Width} + 1);
-  for (uint64_t y = 0; y < rows; ++y) {
-    const uint8_t *row = buffer.get() + y * buffer_row;
-    const auto colour_at = [&](uint64_t x) -> uint16_t {
-      if constexpr (kind == Kind::Mono) {
-        return (row[x / 8] << (x % 8)) & 0x80 ? set_colour : clear_colour;
-      } else if constexpr (kind == Kind::Gray4) {
-        const uint8_t value = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-        return kGreys[value >> 2];
-      } else {
-        const uint8_t *p = row + 3 * x;
-        return static_cast<uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
-      }
-    };
-    const auto canvas_y = static_cast<uint16_t>(Ystart + y);
-    uint64_t x = 0;
-    PaintRow target{};
-    if (Paint_GetRow(canvas_y, &target) && Xstart < target.width) {
-      const uint64_t inside = std::min<uint64_t>(columns, target.width - Xstart);
-      const std::ptrdiff_t step = target.step;
-      uint8_t *at = target.origin + Xstart * step;
-      for (; x < inside; ++x, at += step) {
-        const uint16_t colour = colour_at(x);
-        at[0] = static_cast<uint8_t>(colour >> 8);
-        at[1] = static_cast<uint8_t>(colour);
+  // Picture row y is stored row h - 1 - y, or row y of a picture stored top row first.
+  const auto stored_step = static_cast<std::ptrdiff_t>(stored_row);
+  const std::ptrdiff_t row_step = top_down ? stored_step : -stored_step;
+  const uint8_t *top = stored + (top_down || h == 0 ? 0 : (h - 1) * stored_row);
+  if constexpr (kind == Kind::Rgb) {
+    Paint_DrawBlock(Xstart, Ystart, columns, rows, PaintPixels{top, 3, row_step, PaintFormat::Bgr888});
+  } else {
+    uint8_t *const picture = stored + stored_bytes;
+    for (uint32_t y = 0; y < rows; ++y) {
+      const uint8_t *row = top + static_cast<std::ptrdiff_t>(y) * row_step;
+      for (uint32_t x = 0; x < columns; ++x) {
+        uint16_t colour;
+        if constexpr (kind == Kind::Mono) {
+          colour = (row[x / 8] << (x % 8)) & 0x80 ? set_colour : clear_colour;
+        } else {
+          const uint8_t value = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
+          colour = kGreys[value >> 2];
+        }
+        uint8_t *at = picture + 2 * (size_t{y} * columns + x);
+        at[0] = static_cast<uint8_t>(colour);
+        at[1] = static_cast<uint8_t>(colour >> 8);
       }
     }
-    for (; x < columns; ++x) Paint_SetPixel(static_cast<uint16_t>(Xstart + x), canvas_y, colour_at(x));
+    Paint_DrawBlock(Xstart, Ystart, columns, rows,
+                    PaintPixels{picture, 2, 2 * static_cast<std::ptrdiff_t>(columns), PaintFormat::Rgb565LowFirst});
   }
   return 0;
 }

@@ -1,8 +1,12 @@
 // The paint library: the canvas over the caller's frame buffer, and the drawing operations
-// that reduce everything to Paint_SetPixel.
+// that reduce everything to Paint_SetPixel. They reach the same result faster through the
+// canvas's reach (GUI_Paint_block.h): pixels Paint_SetPixel would write without a word are
+// stored straight into the buffer.
 #include "GUI_Paint.h"
-#include "GUI_Paint_row.h"
+#include "GUI_Paint_block.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +16,10 @@ PaintImage Paint;
 
 namespace {
 
-// Logical size of a buffer under a rotation: only 0 and 180 keep the buffer's orientation,
-// every other value (valid or not) swaps the two sides.
+// Logical size of a buffer under a rotation: only 0 and 180 keep the buffer's orientation.
+// ODDITY: every other value, valid or not, swaps the two sides, so a canvas created with
+// rotation 45 has its sides swapped (and draws nothing). Pinned by
+// NewImageRotation.SwapsTheSidesForEveryRotationBut0And180.
 void fit_logical_size(PaintImage &canvas) {
   if (canvas.Rotate == ROTATE_0 || canvas.Rotate == ROTATE_180) {
     canvas.Width = canvas.MemWidth;
@@ -32,160 +38,63 @@ void fit_logical_size(PaintImage &canvas) {
   std::printf("Debug : Exceeding display boundaries x %d , y %d\r\n", bx, by);
 }
 
-// How a record maps logical to buffer pixels: one of the sixteen pairs of rotation and mirror
-// mode, or kNoRotation when the rotation is none of the four. Rotation 0, 90, 180 and 270 are
-// told apart by bits 1 and 2 alone; the comparison with the table then refuses every other
-// value. Like the mapping itself, only bits 0 and 1 of the mirror mode count.
-constexpr unsigned kNoRotation = 16;
-constexpr uint16_t kRotations[4] = {ROTATE_0, ROTATE_90, ROTATE_180, ROTATE_270};
+// How a record maps logical (x, y) to buffer (bx, by), in three bits: whether the two swap,
+// and which buffer axes count backwards from their far end. A rotation is a swap and up to
+// two reversals, a mirror mode one or two more reversals (its bits are the reversal bits), and
+// reversing an axis twice in 16-bit arithmetic gives the coordinate back exactly, so every
+// pair of the two comes down to these bits.
+using Axes = uint8_t;
+constexpr Axes kReverseX = MIRROR_HORIZONTAL;  // bx = MemWidth - 1 - (x or y)
+constexpr Axes kReverseY = MIRROR_VERTICAL;    // by = MemHeight - 1 - (y or x)
+constexpr Axes kSwap = 4;                      // bx from y, by from x
+constexpr Axes kNoRotation = 8;                // a rotation that is none of the four: draws nothing
 
-inline unsigned mapping_of(const PaintImage &canvas) {
-  const unsigned turn = (canvas.Rotate >> 1) & 3u;
-  if (canvas.Rotate != kRotations[turn]) [[unlikely]] {
-    return kNoRotation;
-  }
-  return turn * 4u + (canvas.Mirror & 3u);
-}
-
-// Everything after the logical range test, for one mapping known at compile time. Rotation
-// and mirror each swap or reverse buffer axes, and reversing an axis twice in 16-bit
-// arithmetic gives the coordinate back exactly, so each mapping is one swap and up to two
-// reversals, decided here once rather than for every pixel.
-template <unsigned Mapping>
-inline __attribute__((always_inline)) void put_mapped(const PaintImage &canvas, uint16_t x, uint16_t y,
-                                                      uint16_t color) {
-  if constexpr (Mapping == kNoRotation) {
-    return;  // a canvas without a valid rotation draws nothing, silently
-  } else {
-    constexpr unsigned turn = Mapping / 4;
-    constexpr unsigned mirror = Mapping % 4;
-    constexpr bool swap = turn == 1 || turn == 3;
-    constexpr bool reverse_x = (turn == 1 || turn == 2) != ((mirror & MIRROR_HORIZONTAL) != 0);
-    constexpr bool reverse_y = (turn == 2 || turn == 3) != ((mirror & MIRROR_VERTICAL) != 0);
-    uint16_t bx = swap ? y : x;
-    uint16_t by = swap ? x : y;
-    if constexpr (reverse_x) {
-      bx = static_cast<uint16_t>(canvas.MemWidth - 1 - bx);
-    }
-    if constexpr (reverse_y) {
-      by = static_cast<uint16_t>(canvas.MemHeight - 1 - by);
-    }
-    // Only a record whose logical and buffer sizes disagree gets here with a pixel outside.
-    if (bx >= canvas.MemWidth || by >= canvas.MemHeight) [[unlikely]] {
-      report_outside_buffer(bx, by);
-      return;
-    }
-    uint8_t *const at = canvas.Image + (2u * bx + static_cast<uint32_t>(by) * canvas.WidthByte);
-    at[0] = static_cast<uint8_t>(color >> 8);
-    at[1] = static_cast<uint8_t>(color);
-  }
-}
-
-// The whole pixel path for one mapping.
-template <unsigned Mapping>
-inline __attribute__((always_inline)) void put_pixel(const PaintImage &canvas, uint16_t x, uint16_t y,
-                                                     uint16_t color) {
-  if (x >= canvas.Width || y >= canvas.Height) [[unlikely]] {
-    report_outside_canvas();
-    return;
-  }
-  put_mapped<Mapping>(canvas, x, y, color);
-}
-
-// Runs body.template operator()<Mapping>() for the canvas's mapping. The loops of the fills
-// run inside the body, so the mapping is chosen once per call instead of once per pixel.
-// They work on a copy of the record taken at their start, which lets the compiler keep it in
-// registers although the buffer is written through a byte pointer (that could alias anything);
-// nothing a fill does between two pixels can change the record, so the copy stays exact.
-template <typename Body, unsigned... Mapping>
-void with_mapping(unsigned mapping, Body &&body, std::integer_sequence<unsigned, Mapping...>) {
-  (void)((mapping == Mapping && (body.template operator()<Mapping>(), true)) || ...);
-}
-
-template <typename Body> void with_mapping(const PaintImage &canvas, Body &&body) {
-  with_mapping(mapping_of(canvas), body, std::make_integer_sequence<unsigned, kNoRotation + 1>{});
-}
-
-// The whole pixel path for any record, the mapping chosen at run time.
-[[gnu::noinline]] void put_pixel_any(const PaintImage &canvas, uint16_t x, uint16_t y, uint16_t color) {
-  with_mapping(canvas, [&]<unsigned Mapping>() { put_pixel<Mapping>(canvas, x, y, color); });
-}
-
-// Paint_SetPixel's short cut. For a record with a valid rotation whose logical size fits its
-// buffer, every pixel that passes the logical test lands inside the buffer, at the byte offset
-// base + x * step_x + y * step_y from Image (the steps may be negative; the offset itself never
-// is). The offset depends on the geometry alone, not on where the buffer lies, so the plan
-// keeps the record's geometry bytes (Width .. WidthByte) and is used only while Paint holds
-// exactly those bytes: no change a caller makes to the record can leave it stale, and a new
-// buffer of the same shape needs no new plan. Records it does not fit are never planned and
-// always take the full path.
-constexpr size_t kPlanFrom = offsetof(PaintImage, Width);
-constexpr size_t kPlannedBytes = offsetof(PaintImage, WidthByte) + sizeof(uint16_t) - kPlanFrom;
-static_assert(kPlannedBytes == 2 * sizeof(uint64_t), "the geometry is compared as two words");
-
-struct PixelPlan {
-  unsigned char record[kPlannedBytes];
-  std::ptrdiff_t base;
-  std::ptrdiff_t step_x;
-  std::ptrdiff_t step_y;
+// The rotation mapping, the only statement of it, in the order of bits 1 and 2 of the
+// degrees, which tell the four apart.
+struct Turn {
+  uint16_t degrees;
+  Axes axes;
+};
+constexpr Turn kTurns[4] = {
+    {ROTATE_0, 0},                        // (x, y)
+    {ROTATE_90, kSwap | kReverseX},       // (MemWidth - 1 - y, x)
+    {ROTATE_180, kReverseX | kReverseY},  // (MemWidth - 1 - x, MemHeight - 1 - y)
+    {ROTATE_270, kSwap | kReverseY},      // (y, MemHeight - 1 - x)
 };
 
-// All zero, like the record before the first Paint_NewImage, and right for it: its Width and
-// Height are 0, so every pixel is refused before the offset is used.
-PixelPlan plan{};
-
-[[gnu::noinline]] bool make_plan(const PaintImage &canvas) {
-  const unsigned mapping = mapping_of(canvas);
-  if (mapping == kNoRotation) {
-    return false;
-  }
-  const unsigned turn = mapping / 4;
-  const unsigned mirror = mapping % 4;
-  const bool swap = turn == 1 || turn == 3;
-  const bool reverse_x = (turn == 1 || turn == 2) != ((mirror & MIRROR_HORIZONTAL) != 0);
-  const bool reverse_y = (turn == 2 || turn == 3) != ((mirror & MIRROR_VERTICAL) != 0);
-  const uint16_t fit_x = swap ? canvas.MemHeight : canvas.MemWidth;
-  const uint16_t fit_y = swap ? canvas.MemWidth : canvas.MemHeight;
-  if (canvas.Width > fit_x || canvas.Height > fit_y) {
-    return false;
-  }
-  const std::ptrdiff_t row = canvas.WidthByte;
-  const std::ptrdiff_t along_x = reverse_x ? -2 : 2;     // per buffer column
-  const std::ptrdiff_t along_y = reverse_y ? -row : row;  // per buffer row
-  plan.base = (reverse_x ? 2 * (canvas.MemWidth - 1) : 0) + (reverse_y ? row * (canvas.MemHeight - 1) : 0);
-  plan.step_x = swap ? along_y : along_x;
-  plan.step_y = swap ? along_x : along_y;
-  std::memcpy(plan.record, reinterpret_cast<const unsigned char *>(&canvas) + kPlanFrom, kPlannedBytes);
-  return true;
+// The entry of a rotation, or nullptr for a value that is none of the four.
+const Turn *turn_of(uint16_t degrees) {
+  const Turn &turn = kTurns[degrees >> 1 & 3];
+  return turn.degrees == degrees ? &turn : nullptr;
 }
 
-// Whether Paint's geometry is still the one the plan was made from: two words, one branch.
-inline __attribute__((always_inline)) bool plan_holds() {
-  uint64_t now[2], planned[2];
-  std::memcpy(now, reinterpret_cast<const unsigned char *>(&Paint) + kPlanFrom, sizeof now);
-  std::memcpy(planned, plan.record, sizeof planned);
-  return ((now[0] ^ planned[0]) | (now[1] ^ planned[1])) == 0;
+Axes axes_of(const PaintImage &canvas) {
+  const Turn *turn = turn_of(canvas.Rotate);
+  if (turn == nullptr) return kNoRotation;
+  // ODDITY: the mirror works along the buffer's axes, after the rotation, so with rotation 90
+  // or 270 MIRROR_HORIZONTAL flips the logical y direction. Pinned by
+  // PixelMapping.WritesTwoBytesHighFirstAtTheMappedPixel. A mode above 3, which only a direct
+  // change of the record can store, acts by its low two bits like the others.
+  return static_cast<Axes>(turn->axes ^ (canvas.Mirror & (kReverseX | kReverseY)));
 }
 
-// A pixel of Paint through the plan, which must be the plan of Paint.
-inline __attribute__((always_inline)) void put_planned(uint16_t x, uint16_t y, uint16_t color) {
-  if (x >= Paint.Width || y >= Paint.Height) [[unlikely]] {
-    report_outside_canvas();
-    return;
-  }
-  uint8_t *const at = Paint.Image + (plan.base + x * plan.step_x + y * plan.step_y);
-  at[0] = static_cast<uint8_t>(color >> 8);
-  at[1] = static_cast<uint8_t>(color);
+struct BufferPixel {
+  uint16_t bx;
+  uint16_t by;
+};
+
+// In 16-bit arithmetic, as the buffer test reports it: a logical coordinate beyond the buffer
+// wraps to a large value.
+BufferPixel to_buffer(const PaintImage &canvas, Axes axes, uint16_t x, uint16_t y) {
+  uint16_t bx = axes & kSwap ? y : x;
+  uint16_t by = axes & kSwap ? x : y;
+  if (axes & kReverseX) bx = static_cast<uint16_t>(canvas.MemWidth - 1 - bx);
+  if (axes & kReverseY) by = static_cast<uint16_t>(canvas.MemHeight - 1 - by);
+  return {bx, by};
 }
 
-// A pixel of Paint once the record has changed: plan anew, or take the full path when no
-// plan fits.
-[[gnu::noinline]] void put_pixel_replanned(uint16_t x, uint16_t y, uint16_t color) {
-  if (make_plan(Paint)) {
-    put_planned(x, y, color);
-  } else {
-    put_pixel_any(Paint, x, y, color);
-  }
+std::ptrdiff_t byte_offset(const PaintImage &canvas, BufferPixel p) {
+  return 2 * std::ptrdiff_t{p.bx} + std::ptrdiff_t{p.by} * canvas.WidthByte;
 }
 
 }  // namespace
@@ -206,12 +115,14 @@ void Paint_NewImage(uint8_t *image, uint16_t Width, uint16_t Height, uint16_t Ro
 }
 
 void Paint_SetRotate(uint16_t Rotate) {
-  if (Rotate == ROTATE_0 || Rotate == ROTATE_90 || Rotate == ROTATE_180 || Rotate == ROTATE_270) {
+  if (turn_of(Rotate) != nullptr) {
     std::printf("Debug : Set image Rotate %d\r\n", Rotate);
     Paint.Rotate = Rotate;
   } else {
     std::printf("Debug : rotate = 0, 90, 180, 270\r\n");
   }
+  // ODDITY: a refused rotation still puts the sizes right from the kept one. Pinned by
+  // SetRotate.RefusalRecomputesTheSizesFromTheKeptRotation.
   fit_logical_size(Paint);
 }
 
@@ -221,52 +132,109 @@ void Paint_SetMirroring(uint8_t mirror) {
                 (mirror & MIRROR_VERTICAL) ? "mirror" : "none");
     Paint.Mirror = mirror;
   } else {
+    // ODDITY: nine spaces inside the refusal, as the line has always been printed. Pinned by
+    // SetMirroring.SetsModes0To3AndRefusesTheRest.
     std::printf("Debug : mirror should be MIRROR_NONE, MIRROR_HORIZONTAL,         "
                 "MIRROR_VERTICAL or MIRROR_ORIGIN\r\n");
   }
 }
 
 void Paint_SetPixel(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color) {
-  if (plan_holds()) [[likely]] {
-    put_planned(Xpoint, Ypoint, Color);
+  if (Xpoint >= Paint.Width || Ypoint >= Paint.Height) {
+    report_outside_canvas();
+    return;
+  }
+  // ODDITY: a canvas without a valid rotation refuses silently, after the logical test has
+  // had its say. Pinned by PixelRefused.InvalidRotationDrawsNothingAndSaysNothing.
+  const Axes axes = axes_of(Paint);
+  if (axes == kNoRotation) return;
+  const BufferPixel p = to_buffer(Paint, axes, Xpoint, Ypoint);
+  // Only a record whose logical and buffer sizes disagree gets here with a pixel outside.
+  if (p.bx >= Paint.MemWidth || p.by >= Paint.MemHeight) {
+    report_outside_buffer(p.bx, p.by);
+    return;
+  }
+  Paint_Store(Paint.Image + byte_offset(Paint, p), Color);
+}
+
+PaintReach Paint_GetReach() {
+  const Axes axes = axes_of(Paint);
+  if (axes == kNoRotation || Paint.WidthByte < 2u * Paint.MemWidth) return {};
+  // Along the logical x axis the buffer holds `across` pixels, along y `down`; the logical
+  // test and the buffer test together let through exactly the pixels below both bounds.
+  const uint16_t across = axes & kSwap ? Paint.MemHeight : Paint.MemWidth;
+  const uint16_t down = axes & kSwap ? Paint.MemWidth : Paint.MemHeight;
+  PaintReach reach;
+  reach.columns = std::min(Paint.Width, across);
+  reach.rows = std::min(Paint.Height, down);
+  if (reach.columns == 0 || reach.rows == 0) return {};
+  const std::ptrdiff_t row = Paint.WidthByte;
+  const std::ptrdiff_t along_bx = axes & kReverseX ? -2 : 2;
+  const std::ptrdiff_t along_by = axes & kReverseY ? -row : row;
+  reach.origin = byte_offset(Paint, to_buffer(Paint, axes, 0, 0));
+  reach.step_x = axes & kSwap ? along_by : along_bx;
+  reach.step_y = axes & kSwap ? along_bx : along_by;
+  reach.row_bytes = row;
+  reach.x_along_rows = (axes & kSwap) == 0;
+  return reach;
+}
+
+namespace {
+
+template <PaintFormat format>
+inline void put_run(const uint8_t *__restrict src, std::ptrdiff_t step, uint8_t *__restrict dst, size_t n) {
+  for (size_t k = 0; k < n; ++k, src += step) Paint_Store(dst + 2 * k, Paint_Decode<format>(src));
+}
+
+// Built twice on x86-64, for every processor and for those with AVX2, one chosen when the
+// program starts: the compiler's vector code for the wider registers takes a run of picture
+// pixels at about three times the speed. Elsewhere the one build is vectorised as the target
+// allows. Kept inside this file, since compilers differ in how other files reach such a
+// function.
+#if defined(__x86_64__)
+__attribute__((target_clones("default", "arch=x86-64-v3")))
+#endif
+void put_run_of(PaintFormat format, const uint8_t *src, std::ptrdiff_t step, uint8_t *dst, size_t n) {
+  if (format == PaintFormat::Bgr888) {
+    put_run<PaintFormat::Bgr888>(src, step, dst, n);
   } else {
-    put_pixel_replanned(Xpoint, Ypoint, Color);
+    put_run<PaintFormat::Rgb565LowFirst>(src, step, dst, n);
   }
 }
 
-bool Paint_GetRow(uint16_t Ypoint, PaintRow *row) {
-  if (!plan_holds() && !make_plan(Paint)) {
-    return false;
-  }
-  if (Ypoint >= Paint.Height) {
-    return false;
-  }
-  row->origin = Paint.Image + (plan.base + Ypoint * plan.step_y);
-  row->step = plan.step_x;
-  row->width = Paint.Width;
-  return true;
+}  // namespace
+
+void Paint_PutRun(PaintFormat format, const uint8_t *src, std::ptrdiff_t step, uint8_t *dst, size_t n) {
+  put_run_of(format, src, step, dst, n);
 }
 
-void Paint_Clear(uint16_t Color) {
-  const PaintImage canvas = Paint;
-  with_mapping(canvas, [&]<unsigned Mapping>() {
-    for (uint16_t y = 0; y < canvas.Height; y++) {
-      for (uint16_t x = 0; x < canvas.Width; x++) {
-        put_pixel<Mapping>(canvas, x, y, Color);
-      }
-    }
-  });
+void Paint_FillRun(uint8_t *p, size_t n, uint16_t colour) {
+  const size_t bytes = 2 * n;
+  const auto high = static_cast<uint8_t>(colour >> 8);
+  const auto low = static_cast<uint8_t>(colour);
+  if (bytes == 0) return;
+  if (high == low) {
+    std::memset(p, high, bytes);
+    return;
+  }
+  // One pixel, doubled up to a chunk that stays in the nearest cache, then that chunk copied
+  // along the rest: about as fast as a memset.
+  constexpr size_t kChunk = 8192;
+  Paint_Store(p, colour);
+  for (size_t done = 2; done < bytes;) {
+    const size_t part = std::min({done, bytes - done, kChunk});
+    std::memcpy(p + done, p, part);
+    done += part;
+  }
 }
+
+void Paint_Clear(uint16_t Color) { Paint_DrawBlock(0, 0, Paint.Width, Paint.Height, PaintSolid{Color}); }
 
 void Paint_ClearWindows(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color) {
-  const PaintImage canvas = Paint;
-  with_mapping(canvas, [&]<unsigned Mapping>() {
-    for (uint16_t y = Ystart; y < Yend; y++) {
-      for (uint16_t x = Xstart; x < Xend; x++) {
-        put_pixel<Mapping>(canvas, x, y, Color);
-      }
-    }
-  });
+  // Both ends exclusive; no range test of its own, the canvas refuses what lies outside.
+  const uint32_t columns = Xend > Xstart ? Xend - Xstart : 0;
+  const uint32_t rows = Yend > Ystart ? Yend - Ystart : 0;
+  Paint_DrawBlock(Xstart, Ystart, columns, rows, PaintSolid{Color});
 }
 
 // ---- Shapes ----
@@ -274,24 +242,61 @@ void Paint_ClearWindows(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_
 // Every figure is reduced to points and every point to pixels, so rotation, mirroring and
 // clipping all come from the canvas. A point is anchored one pixel up and to the left of its
 // coordinate; pixel coordinates wrap in 16 bits, so whatever lies left of or above the canvas
-// becomes a large coordinate that the pixel write refuses.
+// becomes a large coordinate that the pixel write refuses. Each figure takes the canvas's reach
+// once and writes its pixels through it.
 
-void Paint_DrawPoint(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color, uint32_t Dot_Pixel, uint32_t Dot_Style) {
+namespace {
+
+// One pixel through a reach: stored straight into the buffer inside it, else handed to
+// Paint_SetPixel, which refuses it (or, with an empty reach, does whatever it does).
+inline void put_pixel(const PaintReach &reach, uint16_t x, uint16_t y, uint16_t colour) {
+  if (x < reach.columns && y < reach.rows) {
+    Paint_Store(Paint_ReachAt(reach, x, y), colour);
+  } else {
+    Paint_SetPixel(x, y, colour);
+  }
+}
+
+// Paint_DrawPoint through a reach taken before. Inlined, so that the filled circle's points of
+// size 1 cost no loops.
+[[gnu::always_inline]] inline void draw_point(const PaintReach &reach, uint16_t Xpoint, uint16_t Ypoint,
+                                              uint16_t Color, uint32_t Dot_Pixel, uint32_t Dot_Style) {
   if (Xpoint > Paint.Width || Ypoint > Paint.Height) {
     std::printf("Debug : Paint_DrawPoint Input exceeds the normal display range\r\n");
     return;
   }
+  // ODDITY: the square lies one pixel up and to the left of the point (a point of size 1 is
+  // the pixel (x - 1, y - 1)), where text and pictures write at their coordinate. Pinned by
+  // Points/Shape.SetsExactlyThesePixels/centered_1 and .../corner_3.
   // Size 0 is no size: draw nothing. The counters are 64 bits wide so that no size, however
   // large, can make a bound overflow and a loop run forever.
   const uint64_t size = Dot_Pixel;
   const uint64_t side = Dot_Style == POINT_CENTERED ? (size == 0 ? 0 : 2 * size - 1) : size;
   const uint64_t back = Dot_Style == POINT_CENTERED ? size : 1;
+  // Column by column, as the pixel writes go; a square all in reach straight along the buffer.
+  if (Xpoint >= back && Ypoint >= back && Paint_InReach(reach, Xpoint - back, Ypoint - back, side, side)) {
+    // The steps in locals: the stores may alias the record as far as the compiler can tell.
+    const std::ptrdiff_t across = reach.step_x;
+    const std::ptrdiff_t down = reach.step_y;
+    uint8_t *column = Paint_ReachAt(reach, static_cast<uint32_t>(Xpoint - back), static_cast<uint32_t>(Ypoint - back));
+    for (uint64_t i = 0; i < side; i++, column += across) {
+      uint8_t *p = column;
+      for (uint64_t j = 0; j < side; j++, p += down) Paint_Store(p, Color);
+    }
+    return;
+  }
   for (uint64_t i = 0; i < side; i++) {
     const auto x = static_cast<uint16_t>(Xpoint + i - back);
     for (uint64_t j = 0; j < side; j++) {
-      Paint_SetPixel(x, static_cast<uint16_t>(Ypoint + j - back), Color);
+      put_pixel(reach, x, static_cast<uint16_t>(Ypoint + j - back), Color);
     }
   }
+}
+
+}  // namespace
+
+void Paint_DrawPoint(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color, uint32_t Dot_Pixel, uint32_t Dot_Style) {
+  draw_point(Paint_GetReach(), Xpoint, Ypoint, Color, Dot_Pixel, Dot_Style);
 }
 
 void Paint_DrawLine(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color,
@@ -308,15 +313,18 @@ void Paint_DrawLine(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Ye
   int32_t x = Xstart;
   int32_t y = Ystart;
   uint8_t dots = 0;
+  const PaintReach reach = Paint_GetReach();
   for (;;) {
     dots++;
     uint16_t ink = Color;
     if (Line_Style == LINE_DOTTED && dots % 3 == 0) {
-      ink = WHITE;  // the gap of a dotted line is painted, not skipped
+      // ODDITY: a dotted line's gaps are painted white, not skipped. Pinned by
+      // Lines/Shape.SetsExactlyThesePixels/dotted.
+      ink = WHITE;
       dots = 0;
     }
     // x and y never leave the box between the two ends, which passed the test above.
-    Paint_DrawPoint(static_cast<uint16_t>(x), static_cast<uint16_t>(y), ink, Dot_Pixel, POINT_CENTERED);
+    draw_point(reach, static_cast<uint16_t>(x), static_cast<uint16_t>(y), ink, Dot_Pixel, POINT_CENTERED);
     if (2 * e >= dy) {
       if (x == Xend) {
         break;
@@ -324,8 +332,9 @@ void Paint_DrawLine(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Ye
       e += dy;
       x += sx;
     }
-    // Decided on the error as the x step left it: lines flatter than 45 degrees take their
-    // y steps here and may stop short of their end point.
+    // ODDITY: decided on the error as the x step left it, not on the doubled value of before
+    // the x step, so lines flatter than 45 degrees take their y steps late and may stop short
+    // of their end point. Pinned by Lines/Shape.SetsExactlyThesePixels/flat_stops_short.
     if (2 * e <= dx) {
       if (y == Yend) {
         break;
@@ -343,7 +352,9 @@ void Paint_DrawRectangle(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16
     return;
   }
   if (Filled != FILL_EMPTY) {
-    // The row Yend itself is not filled.
+    // ODDITY: every fill mode but 0 fills, and the row Yend itself is left out, where the
+    // outline draws it. Pinned by Rectangles/Shape.SetsExactlyThesePixels/filled and
+    // .../fill_mode_5_fills.
     for (uint16_t y = Ystart; y < Yend; y++) {
       Paint_DrawLine(Xstart, y, Xend, y, Color, LINE_SOLID, Dot_Pixel);
     }
@@ -357,6 +368,8 @@ void Paint_DrawRectangle(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16
 
 void Paint_DrawCircle(uint16_t X_Center, uint16_t Y_Center, uint16_t Radius, uint16_t Color, uint32_t Draw_Fill,
                       uint32_t Dot_Pixel) {
+  // ODDITY: the y centre must lie below Height, where every other start point may equal it.
+  // Pinned by Circles/Shape.SetsExactlyThesePixels/y_centre_at_height.
   if (X_Center > Paint.Width || Y_Center >= Paint.Height) {
     std::printf("Debug : Paint_DrawCircle Input exceeds the normal display range\r\n");
     return;
@@ -368,27 +381,24 @@ void Paint_DrawCircle(uint16_t X_Center, uint16_t Y_Center, uint16_t Radius, uin
   int32_t y = static_cast<int16_t>(Radius);
   auto e = static_cast<int16_t>(3 - 2 * y);
   const auto at = [](uint16_t centre, int32_t offset) { return static_cast<uint16_t>(centre + offset); };
+  // The eight points of a step, in the order they are drawn.
+  const auto octants = [](int32_t a, int32_t b) {
+    return std::array<std::pair<int32_t, int32_t>, 8>{
+        {{a, b}, {-a, b}, {-b, a}, {-b, -a}, {-a, -b}, {a, -b}, {b, -a}, {b, a}}};
+  };
+  const PaintReach reach = Paint_GetReach();
   while (x <= y) {
+    // ODDITY: only fill mode 1 fills (with points of size 1, whatever the width); every other
+    // mode outlines. Pinned by Circles/Shape.SetsExactlyThesePixels/radius_2_mode_2_is_outline
+    // and .../filled_ignores_the_width.
     if (Draw_Fill == FILL_FULL) {
       for (int32_t s = x; s <= y; s++) {
-        Paint_DrawPoint(at(X_Center, x), at(Y_Center, s), Color, 1, POINT_CENTERED);
-        Paint_DrawPoint(at(X_Center, -x), at(Y_Center, s), Color, 1, POINT_CENTERED);
-        Paint_DrawPoint(at(X_Center, -s), at(Y_Center, x), Color, 1, POINT_CENTERED);
-        Paint_DrawPoint(at(X_Center, -s), at(Y_Center, -x), Color, 1, POINT_CENTERED);
-        Paint_DrawPoint(at(X_Center, -x), at(Y_Center, -s), Color, 1, POINT_CENTERED);
-        Paint_DrawPoint(at(X_Center, x), at(Y_Center, -s), Color, 1, POINT_CENTERED);
-        Paint_DrawPoint(at(X_Center, s), at(Y_Center, -x), Color, 1, POINT_CENTERED);
-        Paint_DrawPoint(at(X_Center, s), at(Y_Center, x), Color, 1, POINT_CENTERED);
+        for (const auto &[px, py] : octants(x, s))
+          draw_point(reach, at(X_Center, px), at(Y_Center, py), Color, 1, POINT_CENTERED);
       }
     } else {
-      Paint_DrawPoint(at(X_Center, x), at(Y_Center, y), Color, Dot_Pixel, POINT_CENTERED);
-      Paint_DrawPoint(at(X_Center, -x), at(Y_Center, y), Color, Dot_Pixel, POINT_CENTERED);
-      Paint_DrawPoint(at(X_Center, -y), at(Y_Center, x), Color, Dot_Pixel, POINT_CENTERED);
-      Paint_DrawPoint(at(X_Center, -y), at(Y_Center, -x), Color, Dot_Pixel, POINT_CENTERED);
-      Paint_DrawPoint(at(X_Center, -x), at(Y_Center, -y), Color, Dot_Pixel, POINT_CENTERED);
-      Paint_DrawPoint(at(X_Center, x), at(Y_Center, -y), Color, Dot_Pixel, POINT_CENTERED);
-      Paint_DrawPoint(at(X_Center, y), at(Y_Center, -x), Color, Dot_Pixel, POINT_CENTERED);
-      Paint_DrawPoint(at(X_Center, y), at(Y_Center, x), Color, Dot_Pixel, POINT_CENTERED);
+      for (const auto &[px, py] : octants(x, y))
+        draw_point(reach, at(X_Center, px), at(Y_Center, py), Color, Dot_Pixel, POINT_CENTERED);
     }
     if (e < 0) {
       e = static_cast<int16_t>(e + 4 * x + 6);
@@ -403,24 +413,27 @@ void Paint_DrawCircle(uint16_t X_Center, uint16_t Y_Center, uint16_t Radius, uin
 // ---- Raw pictures ----
 
 void Paint_DrawImage(const uint8_t *image, uint16_t xStart, uint16_t yStart, uint16_t W_Image, uint16_t H_Image) {
-  // The panel's native size, whatever the canvas's rotation: the blit cuts at canvas column
-  // 240 and row 320 and leaves the rest of the clipping to the pixel write.
+  // ODDITY: the blit cuts at canvas column 240 and row 320, the panel's native size, whatever
+  // the canvas's rotation (sums at full width, so nothing wraps round), and leaves the rest of
+  // the clipping to the pixel write. Pinned by
+  // DrawImageRotated.CutsAtColumn240AndRow320WhateverTheRotation.
   constexpr uint32_t kPanelWidth = 240;
   constexpr uint32_t kPanelHeight = 320;
-  const PaintImage canvas = Paint;
-  with_mapping(canvas, [&]<unsigned Mapping>() {
-    for (uint32_t j = 0; j < H_Image; j++) {
-      const uint32_t y = yStart + j;
-      const uint8_t *row = image + 2 * static_cast<size_t>(j) * W_Image;
-      for (uint32_t i = 0; i < W_Image; i++) {
-        const uint32_t x = xStart + i;
-        if (x < kPanelWidth && y < kPanelHeight) {
-          const auto color = static_cast<uint16_t>(row[2 * i + 1] << 8 | row[2 * i]);
-          put_pixel<Mapping>(canvas, static_cast<uint16_t>(x), static_cast<uint16_t>(y), color);
-        }
-      }
-    }
-  });
+  const uint32_t columns = xStart < kPanelWidth ? std::min<uint32_t>(W_Image, kPanelWidth - xStart) : 0;
+  const uint32_t rows = yStart < kPanelHeight ? std::min<uint32_t>(H_Image, kPanelHeight - yStart) : 0;
+  // A picture that lies in the frame buffer itself is read as it is being drawn over, so only
+  // the pixel-by-pixel order gives what it gives.
+  const auto first = reinterpret_cast<uintptr_t>(image);
+  const auto buffer = reinterpret_cast<uintptr_t>(Paint.Image);
+  if (first < buffer + size_t{Paint.WidthByte} * Paint.MemHeight && buffer < first + 2 * size_t{W_Image} * H_Image) {
+    for (uint32_t j = 0; j < rows; j++)
+      for (uint32_t i = 0; i < columns; i++)
+        Paint_SetPixel(static_cast<uint16_t>(xStart + i), static_cast<uint16_t>(yStart + j),
+                       Paint_Decode<PaintFormat::Rgb565LowFirst>(image + 2 * (size_t{j} * W_Image + i)));
+    return;
+  }
+  Paint_DrawBlock(xStart, yStart, columns, rows,
+                  PaintPixels{image, 2, 2 * std::ptrdiff_t{W_Image}, PaintFormat::Rgb565LowFirst});
 }
 
 // ---- Text ----
@@ -436,26 +449,39 @@ constexpr uint8_t kReplacementChar = '?';
 
 constexpr uint32_t glyph_row_bytes(uint16_t width) { return width / 8u + (width % 8u != 0 ? 1u : 0u); }
 
-// One glyph cell at (x, y); with the transparent background only ink is written. Positions
-// wrap in 16 bits like every coordinate, and the pixel write refuses those off the canvas.
+// One glyph cell at (x, y). Positions wrap in 16 bits like every coordinate, and the pixel
+// write refuses those off the canvas.
+// ODDITY: the background WHITE is transparent: only ink is written, so text can never stand on
+// an opaque white cell. Pinned by DrawChar.OpaqueWritesTheWholeCellTransparentOnlyTheInk.
 void draw_glyph(uint16_t x, uint16_t y, const uint8_t *glyph, uint16_t width, uint16_t height,
                 uint16_t background, uint16_t foreground) {
+  const PaintReach reach = Paint_GetReach();
   const uint32_t row_bytes = glyph_row_bytes(width);
+  const bool in_reach = Paint_InReach(reach, x, y, width, height);
+  const std::ptrdiff_t across = reach.step_x;  // in a local, clear of the stores
   for (uint32_t r = 0; r < height; r++) {
     const uint8_t *row = glyph + r * row_bytes;
     const auto py = static_cast<uint16_t>(y + r);
+    // A cell all in reach is written straight along the buffer, pixel after pixel.
+    uint8_t *at = in_reach ? Paint_ReachAt(reach, x, py) : nullptr;
     for (uint32_t c = 0; c < width; c++) {
       const auto px = static_cast<uint16_t>(x + c);
-      if ((row[c / 8] & (0x80u >> (c % 8))) != 0) {
-        Paint_SetPixel(px, py, foreground);
-      } else if (background != FONT_BACKGROUND) {
-        Paint_SetPixel(px, py, background);
+      const bool ink = (row[c / 8] & (0x80u >> (c % 8))) != 0;
+      if (ink || background != FONT_BACKGROUND) {
+        const uint16_t colour = ink ? foreground : background;
+        if (at != nullptr) {
+          Paint_Store(at + static_cast<std::ptrdiff_t>(c) * across, colour);
+        } else {
+          put_pixel(reach, px, py, colour);
+        }
       }
     }
   }
 }
 
 // First entry with both code bytes (wide) or the first code byte (single byte) equal.
+// ODDITY: a single byte is matched on the first code byte alone. Pinned by
+// DrawStringCN.FirstMatchingEntryWins.
 const CnGlyph *find_cn_glyph(const CnFont *font, uint8_t lead, uint8_t trail, bool wide) {
   for (uint32_t i = 0; i < font->Count; i++) {
     const CnGlyph &entry = font->Table[i];
@@ -470,6 +496,8 @@ const CnGlyph *find_cn_glyph(const CnFont *font, uint8_t lead, uint8_t trail, bo
 
 void Paint_DrawChar(uint16_t Xstart, uint16_t Ystart, uint8_t Ascii_Char, const AsciiFont *Font,
                     uint16_t Color_Background, uint16_t Color_Foreground) {
+  // ODDITY: a start point equal to the width or height passes, and its cell, all of it off
+  // the canvas, is refused pixel by pixel. Pinned by DrawChar.StartPointTestIsStrict.
   if (Xstart > Paint.Width || Ystart > Paint.Height) {
     std::printf("Debug : Paint_DrawChar Input exceeds the normal display range\r\n");
     return;
@@ -489,7 +517,9 @@ void Paint_DrawString_EN(uint16_t Xstart, uint16_t Ystart, const char *pString, 
   uint16_t x = Xstart;
   uint16_t y = Ystart;
   for (const auto *p = reinterpret_cast<const unsigned char *>(pString); *p != 0; p++) {
-    // Wrap to the start column; past the bottom, start over at the start point.
+    // ODDITY: a line wraps to the start column, not to column 0, and past the bottom the text
+    // starts over at the start point, over what is there. Pinned by
+    // DrawString.WrapsToTheStartColumn and DrawString.RunningOffTheBottomRestartsAtTheStartPoint.
     if (uint32_t{x} + Font->Width > Paint.Width) {
       x = Xstart;
       y = static_cast<uint16_t>(y + Font->Height);
@@ -511,7 +541,9 @@ void Paint_DrawString_CN(uint16_t Xstart, uint16_t Ystart, const char *pString, 
     if (wide && p[1] == 0) {
       break;  // a lead byte without its trail byte ends the text
     }
-    // Entries are drawn over the full cell, ASCII ones too; a missing character leaves a gap.
+    // ODDITY: entries are drawn over the full cell, ASCII ones too, though those advance by
+    // AsciiAdvance only; a missing character leaves a gap. Pinned by
+    // DrawStringCN.AsciiEntriesDrawFullCellsAndAdvanceLess.
     if (const CnGlyph *glyph = find_cn_glyph(font, p[0], wide ? p[1] : 0, wide)) {
       draw_glyph(static_cast<uint16_t>(x), Ystart, glyph->Bitmap, font->Width, font->Height, Color_Background,
                  Color_Foreground);
@@ -525,6 +557,7 @@ void Paint_DrawNum(uint16_t Xpoint, uint16_t Ypoint, int32_t Number, const Ascii
                    uint16_t Color_Background, uint16_t Color_Foreground) {
   char reversed[255] = {};
   char text[255] = {};
+  // ODDITY: the refusal names Paint_DisNum. Pinned by DrawNumLimits.LongNumberWrapsAndStartPointIsTested.
   if (Xpoint > Paint.Width || Ypoint > Paint.Height) {
     std::printf("Debug : Paint_DisNum Input exceeds the normal display range\r\n");
     return;
@@ -552,6 +585,8 @@ void Paint_DrawTime(uint16_t Xstart, uint16_t Ystart, const TimeRecord *pTime, c
   // A field that does not fit two digits is shown as "--" rather than as a wrong time.
   const auto tens = [&](uint8_t field) { return field < 100 ? kDigits[field / 10] : '-'; };
   const auto units = [&](uint8_t field) { return field < 100 ? kDigits[field % 10] : '-'; };
+  // ODDITY: the colon cells sit at quarter and half widths and overlap the digits beside them;
+  // the cell drawn later wins. Pinned by Fonts/DrawTime.CellOffsets.
   const uint32_t dx = Font->Width;
   const struct {
     uint32_t offset;

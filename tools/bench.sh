@@ -1,47 +1,67 @@
 #!/usr/bin/env bash
 # Our speed against the peer (a Python panel library composing with Pillow and converting with
-# numpy), in one run: builds the benchmarks (Release), runs them and the peer side by side,
-# counts instructions per pixel with callgrind, shows the emulator's bus-time report for the
-# demonstration, and prints every figure with the ratios against the targets.
-#   tools/bench.sh
-# BENCH_BUILD names the build folder (default build-bench); BENCH_REPETITIONS the repetitions
-# of every timed job (default 20); BENCH_MIN_TIME the seconds each repetition lasts at least
-# (default 0.1). A missed target is printed, not an error: the exit status is 0 unless
-# something failed to build or run.
+# numpy): builds the benchmarks (CMake preset bench, Release, in build-bench/), runs them and
+# the peer in turn for several rounds, checks that the peer's decoded picture is our frame
+# buffer byte for byte, and prints every figure with its target, best of all rounds. Ends with
+# status 1 when a target is missed. Also shows the emulator's bus-time report of the
+# demonstration.
+#   tools/bench.sh           the full run: targets enforced
+#   tools/bench.sh --short   one quick round (few repetitions, tiny minimum times): every figure
+#                            computed and printed, the byte-for-byte check made, targets shown
+#                            but not enforced, since a shared machine is too noisy for them
+# BENCH_ROUNDS (default 5) rounds; BENCH_REPETITIONS (default 5) repetitions of every job in a
+# round; BENCH_MIN_TIME (default 0.05) seconds each repetition lasts at least. LCD_JOBS build
+# jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-dir=$(realpath -m "${BENCH_BUILD:-build-bench}")
-reps=${BENCH_REPETITIONS:-20}
-min_time=${BENCH_MIN_TIME:-0.1}
-tools/setup.sh build valgrind peer
+enforce=()
+rounds=${BENCH_ROUNDS:-5}
+reps=${BENCH_REPETITIONS:-5}
+min_time=${BENCH_MIN_TIME:-0.05}
+case "${1:-}" in
+  "") ;;
+  --short) enforce=(--no-enforce) rounds=1 reps=2 min_time=0.001 ;;
+  *) echo "usage: tools/bench.sh [--short]" >&2; exit 2 ;;
+esac
+jobs=${LCD_JOBS:-$(nproc)}
 
-# The tests are left out: they are not measured, and some trip a false warning of GCC 12 at -O3.
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DLCD_BENCHMARKS=ON -DLCD_TESTS=OFF -DLCD_HARDWARE=OFF >/dev/null
-cmake --build "$dir" -j 4 --target bench_scene bench_bmp bench_paint bench_emulator bench_lcd_display \
-  pixel_probe lcd_demo_emu >/dev/null
-bin=$dir/bin
+tools/setup.sh build peer
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" >/dev/null
+bin=$PWD/build-bench/bin
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-gbench() {   # <program> <filter> <json>
-  "$bin/$1" --benchmark_filter="$2" --benchmark_repetitions="$reps" --benchmark_min_time="$min_time" \
-    --benchmark_format=json --benchmark_out_format=json --benchmark_out="$3" >/dev/null
+gbench() {   # <program> <json>
+  "$bin/$1" --benchmark_repetitions="$reps" --benchmark_min_time="$min_time" \
+    --benchmark_format=json --benchmark_out_format=json --benchmark_out="$2" >/dev/null
 }
-echo "bench: our benchmarks ($reps repetitions each)"
-(cd "$bin" && gbench bench_scene 'BM_SceneDraw' "$out/scene.json")
-(cd "$bin" && gbench bench_bmp 'BM_ReadBmpRgb' "$out/bmp.json")
-gbench bench_paint 'BM_SetPixel/(0|270)$|BM_Clear270' "$out/paint.json"
-gbench bench_lcd_display 'BM_LCD_Display_NoBus' "$out/lcd.json"
-gbench bench_emulator 'BM_Frame' "$out/emulator.json"
+peer() {   # <json> [--dump DIR]
+  # numpy is measured as it runs for a user: without the OpenBLAS overrides this workplace sets
+  # on some processors (they slow numpy down; neither is used by the conversion's kernels).
+  local json=$1
+  shift
+  env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 benchmarks/peer/peer_bench.py \
+    --picture pic/LCD_2inch.bmp --image-source app/image.cpp --repetitions "$reps" \
+    --min-time "$min_time" "$@" >"$json"
+}
 
-echo "bench: the peer"
-# numpy is measured as it runs for a user: without the OpenBLAS overrides this workplace sets
-# on some processors (they slow numpy down; neither is used by the conversion's kernels).
-env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 benchmarks/peer/peer_bench.py \
-  --picture pic/LCD_2inch.bmp --image-source app/image.cpp --repetitions "$reps" \
-  --min-time "$min_time" --dump "$out" >"$out/peer.json"
+gbench_files=() peer_files=()
+for round in $(seq 1 "$rounds"); do
+  echo "bench: round $round of $rounds ($reps repetitions of each job)"
+  for program in bench_scene bench_bmp bench_paint bench_lcd_display bench_emulator; do
+    (cd "$bin" && gbench "$program" "$out/$program-$round.json")
+    gbench_files+=("$out/$program-$round.json")
+  done
+  if [ "$round" -eq 1 ]; then
+    peer "$out/peer-$round.json" --dump "$out"
+  else
+    peer "$out/peer-$round.json"
+  fi
+  peer_files+=("$out/peer-$round.json")
+done
 
 # Same job, same result: the peer's decoded picture must be our frame buffer byte for byte.
 "$bin/pixel_probe" bmp pic/LCD_2inch.bmp "$out/ours-bmp.rgb565"
@@ -49,36 +69,12 @@ if ! cmp -s "$out/ours-bmp.rgb565" "$out/peer-bmp.rgb565"; then
   echo "bench: the peer's decoded picture differs from GUI_ReadBmp_RGB's frame" >&2
   exit 1
 fi
-
-echo "bench: instructions per pixel (callgrind)"
-counts=()
-# Instructions executed inside the function named, callees included; a pass's steady cost is
-# the count of two passes less the count of one.
-callgrind_total() {   # <function> <probe arguments...>
-  local fn=$1
-  shift
-  valgrind --tool=callgrind --collect-atstart=no --toggle-collect="$fn(*" \
-    --callgrind-out-file="$out/callgrind.out" "$bin/pixel_probe" "$@" 2>"$out/callgrind.log"
-  sed -n 's/^totals: *//p' "$out/callgrind.out"
-}
-count() {   # <label> <function> <pixels> <job> <rotation>
-  local label=$1 fn=$2 pixels=$3 job=$4 rotation=$5 one two
-  one=$(callgrind_total "$fn" "$job" "$rotation" 1)
-  two=$(callgrind_total "$fn" "$job" "$rotation" 2)
-  [ -n "$one" ] && [ -n "$two" ] || { echo "bench: no callgrind total for $label" >&2; cat "$out/callgrind.log" >&2; exit 1; }
-  echo "  valgrind --tool=callgrind --collect-atstart=no --toggle-collect='$fn(*' pixel_probe $job $rotation 1|2:" \
-    "$one, $two"
-  counts+=("$label=$((two - one))/$pixels")
-}
-count "Paint_SetPixel rotation 0" Paint_SetPixel 76800 setpixel 0
-count "Paint_SetPixel rotation 270" Paint_SetPixel 76800 setpixel 270
-count "Paint_Clear rotation 0" Paint_Clear 76800 clear 0
-count "Paint_Clear rotation 270" Paint_Clear 76800 clear 270
+echo "bench: the peer's decoded picture equals GUI_ReadBmp_RGB's frame byte for byte"
 echo
 
-/usr/bin/python3 benchmarks/peer/summary.py --peer "$out/peer.json" \
-  --gbench "$out/scene.json" "$out/bmp.json" "$out/paint.json" "$out/lcd.json" "$out/emulator.json" \
-  --callgrind "${counts[@]}"
+status=0
+/usr/bin/python3 benchmarks/peer/summary.py --rounds "$rounds" "${enforce[@]}" --gbench "${gbench_files[@]}" \
+  --peer "${peer_files[@]}" || status=$?
 
 echo
 echo "The demonstration's frames on the bus (emulator, BCM2835_EMU_REPORT=1):"
@@ -86,3 +82,4 @@ for board in pi1b pi3b pi4b; do
   (cd "$bin" && BCM2835_EMU_REPORT=1 BCM2835_EMU_FAST=1 BCM2835_EMU_PNG= BCM2835_EMU_BOARD=$board \
     ./lcd_demo_emu 2>&1 >/dev/null | grep '^bcm2835-emu: frame' | sed 's/^/  /')
 done
+exit "$status"

@@ -13,7 +13,7 @@ declare -A GROUP=(
   [valgrind]="valgrind"
   [cross]="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user libbcm2835-dev:arm64 libbcm2835-dev:armhf libgtest-dev:arm64 libgtest-dev:armhf libgmock-dev:arm64 libgmock-dev:armhf libpng-dev:arm64 libpng-dev:armhf libstdc++6:arm64 libstdc++6:armhf"
   [generate]="libfreetype-dev libpng-dev python3 xfonts-base fonts-dejavu-core fonts-noto-cjk"
-  [peer]="python3-pil python3-numpy libbenchmark-dev"
+  [peer]="python3-pil python3-numpy libbenchmark-dev fonts-dejavu-core fonts-noto-cjk"
 )
 
 groups=("$@")

@@ -1,7 +1,9 @@
-// Speed of the paint library's pixel path and of the figures built on it. Each benchmark
-// reports pixels per second (items), so its time per item is the time per pixel.
+// Speed of the paint library's fills, pixel path and figures. Each benchmark reports pixels per
+// second (items), so its time per item is the time per pixel; the fills are set against a
+// memset of the same bytes, the speed of memory itself.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "GUI_Paint.h"
@@ -10,15 +12,68 @@
 
 namespace {
 
-// A 240 x 320 canvas under the demonstration's rotation; set-up lines go to /dev/null.
+// The demonstration's 240 x 320 buffer times `scale` each way, under a rotation; set-up lines
+// go to /dev/null.
 struct DemoCanvas {
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(153600);
-  explicit DemoCanvas(uint16_t rotate = ROTATE_270) {
+  std::vector<uint8_t> buffer;
+  explicit DemoCanvas(uint16_t rotate = ROTATE_270, uint16_t scale = 1)
+      : buffer(size_t{240} * 320 * 2 * scale * scale) {
     const QuietStdout quiet;
-    Paint_NewImage(buffer.data(), 240, 320, ROTATE_0, WHITE);
+    Paint_NewImage(buffer.data(), static_cast<uint16_t>(240 * scale), static_cast<uint16_t>(320 * scale),
+                   ROTATE_0, WHITE);
     Paint_SetRotate(rotate);
   }
 };
+
+// Arguments of the fills: rotation, and the scale of the canvas.
+void FillArgs(benchmark::internal::Benchmark *b) {
+  for (int rotate : {0, 90, 180, 270}) b->Args({rotate, 1});
+  b->Args({270, 2})->Args({270, 4});
+}
+
+// The bytes of a scaled canvas, each written with one value.
+void BM_Memset(benchmark::State &state) {
+  const auto scale = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> buffer(240 * 320 * 2 * scale * scale);
+  int value = 0;
+  for (auto _ : state) {
+    std::memset(buffer.data(), ++value, buffer.size());
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(buffer.size() / 2));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
+}
+BENCHMARK(BM_Memset)->Arg(1)->Arg(2)->Arg(4);
+
+// A colour whose two bytes differ, so the clear cannot be a memset.
+void BM_Clear(benchmark::State &state) {
+  const auto scale = static_cast<uint16_t>(state.range(1));
+  DemoCanvas canvas(static_cast<uint16_t>(state.range(0)), scale);
+  uint16_t colour = 0x1234;
+  for (auto _ : state) {
+    Paint_Clear(colour++);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(canvas.buffer.size() / 2));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(canvas.buffer.size()));
+}
+BENCHMARK(BM_Clear)->Apply(FillArgs);
+
+// The middle half of the logical rows: whole buffer rows at rotation 0, a band of buffer
+// columns at rotation 270.
+void BM_ClearWindows(benchmark::State &state) {
+  DemoCanvas canvas(static_cast<uint16_t>(state.range(0)));
+  const uint16_t top = Paint.Height / 4;
+  const uint16_t bottom = static_cast<uint16_t>(top + Paint.Height / 2);
+  uint16_t colour = 0x1234;
+  for (auto _ : state) {
+    Paint_ClearWindows(0, top, Paint.Width, bottom, colour++);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{Paint.Width} * (bottom - top));
+}
+BENCHMARK(BM_ClearWindows)->Arg(0)->Arg(270);
 
 void BM_SetPixel(benchmark::State &state) {
   DemoCanvas canvas(static_cast<uint16_t>(state.range(0)));
@@ -37,16 +92,6 @@ void BM_SetPixel(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SetPixel)->Arg(0)->Arg(90)->Arg(180)->Arg(270);
-
-void BM_Clear270(benchmark::State &state) {
-  DemoCanvas canvas;
-  for (auto _ : state) {
-    Paint_Clear(0x1234);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * 240 * 320);
-}
-BENCHMARK(BM_Clear270);
 
 // Filled circle of radius 100 inside the canvas: every step paints 8 x (y - x + 1) points.
 void BM_FilledCircle100(benchmark::State &state) {
@@ -80,15 +125,16 @@ void BM_Line320Width2(benchmark::State &state) {
 }
 BENCHMARK(BM_Line320Width2);
 
+// The scene's picture step, under a rotation.
 void BM_DrawImage100(benchmark::State &state) {
-  DemoCanvas canvas;
+  DemoCanvas canvas(static_cast<uint16_t>(state.range(0)));
   for (auto _ : state) {
     Paint_DrawImage(gImage_100X100, 10, 75, 100, 100);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 100 * 100);
 }
-BENCHMARK(BM_DrawImage100);
+BENCHMARK(BM_DrawImage100)->Arg(0)->Arg(270);
 
 }  // namespace
 

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     FUZZ_READER(file_path.c_str(), 0, 0);
   } catch (const ReaderEnded &e) {
-    if (e.status != 0) __builtin_trap();   // every refusal ends with status 0
+    if (e.status != 1) __builtin_trap();   // every refusal ends with status 1
   }
   return 0;
 }

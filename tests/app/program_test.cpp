@@ -192,11 +192,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, Stopped, testing::Values(SIGINT, SIGTERM),
 
 // The reader ends the process when the picture file is missing: the scene stays on the panel
 // and the device layer is left started, SPI0 and the control lines as they were.
-TEST_F(Program, MissingPictureEndsWithStatus0AndLeavesTheDeviceLayerStarted) {
+TEST_F(Program, MissingPictureEndsWithStatus1AndLeavesTheDeviceLayerStarted) {
   const testsupport::TempDir no_pictures;
   const ProgramRun r = run({"BCM2835_EMU_FAST=1"}, "", -1, no_pictures.path());
   ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
-  EXPECT_EQ(r.result.status, 0);
+  EXPECT_EQ(r.result.status, 1);
   EXPECT_EQ(r.result.out.substr(0, sizeof kStartedOutput - 1), kStartedOutput);
   // The reader's line is the last thing printed, once: nothing of the run goes on after it.
   const std::string &out = r.result.out;

@@ -72,6 +72,8 @@ void set_up_canvas(std::vector<uint8_t> &frame) {
   close(saved);
 }
 
+}  // namespace
+
 uint8_t call_reader(Reader r, const char *path, uint16_t x, uint16_t y) {
   switch (r) {
     case Reader::Mono:
@@ -83,8 +85,6 @@ uint8_t call_reader(Reader r, const char *path, uint16_t x, uint16_t y) {
   }
   return GUI_ReadBmp_RGB(path, x, y);
 }
-
-}  // namespace
 
 Outcome run_reader(Reader reader, const std::string &file_bytes, uint16_t x, uint16_t y,
                    const std::string &path_override, const Guard &guard) {

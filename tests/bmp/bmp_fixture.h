@@ -13,6 +13,8 @@ namespace bmptest {
 
 enum class Reader { Mono, Gray4, Rgb };
 const char *reader_name(Reader r);
+// The reader's own call, in this process.
+uint8_t call_reader(Reader r, const char *path, uint16_t x, uint16_t y);
 
 // Canvas of every run: 320 x 240 at rotation 0, cleared to a colour no case draws.
 constexpr int kCanvasW = 320;

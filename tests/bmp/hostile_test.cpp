@@ -89,11 +89,11 @@ std::vector<Refusal> refusals() {
 
 class Refused : public testing::TestWithParam<Refusal> {};
 
-TEST_P(Refused, ClearLineStatusZeroNothingDrawn) {
+TEST_P(Refused, ClearLineStatusOneNothingDrawn) {
   const Refusal &c = GetParam();
   const Outcome o = run_reader(c.reader, c.file, 0, 0, c.path, guarded);
   ASSERT_TRUE(o.run.exited) << "killed by signal " << o.run.signal;
-  EXPECT_EQ(o.run.status, 100) << "the reader must end the process with status 0";
+  EXPECT_EQ(o.run.status, 101) << "the reader must end the process with status 1";
   EXPECT_EQ(o.run.out, c.out);
   EXPECT_EQ(o.run.err, "");
   EXPECT_EQ(canvas_mismatch(o, {}, 0, 0), "");
@@ -162,7 +162,7 @@ TEST(Paths, NotPictureFiles) {
     SCOPED_TRACE(path);
     const Outcome o = run_reader(Reader::Rgb, "", 0, 0, path, guarded);
     ASSERT_TRUE(o.run.exited) << (o.run.timed_out ? "timed out" : "killed");
-    EXPECT_EQ(o.run.status, 100);
+    EXPECT_EQ(o.run.status, 101);
     EXPECT_EQ(o.run.out, out);
     EXPECT_EQ(canvas_mismatch(o, {}, 0, 0), "");
   }

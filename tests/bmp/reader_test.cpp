@@ -18,7 +18,7 @@ struct Case {
   std::string file;          // file contents; ignored when path is set
   uint16_t x = 0, y = 0;
   std::string out, err;
-  bool returns = true;       // else the process ends with status 0 and nothing after it runs
+  bool returns = true;       // else the process ends with status 1 and nothing after it runs
   Picture picture;           // expected drawing at (x, y), rows top first
   std::string path = "";     // read this path instead of a written file
 };
@@ -81,6 +81,14 @@ std::vector<Case> cases() {
            {"MonoNearWhiteFirstEntry", 0xFF, 0xFF, 0xFE, WHITE, BLACK}})
     v.push_back({name, Reader::Mono, BmpFile{10, 1, 1, table_first(b, g, r), stored_rows({"\xA5\x40"})}.bytes(), 0, 0,
                  lines_mono(10, 1), "", true, {{set, clear, set, clear, clear, set, clear, set, clear, set}}});
+  // The colour table is read right behind the 40 bytes of the info header, even where biSize
+  // says the header is longer.
+  {
+    std::string file = BmpFile{10, 1, 1, table_first(0xFF, 0xFF, 0xFF), stored_rows({"\xA5\x40"})}.bytes();
+    file.replace(14, 4, le32(124));
+    v.push_back({"MonoTableBehindFortyBytesWhateverBiSize", Reader::Mono, file, 0, 0, lines_mono(10, 1), "", true,
+                 {{BLACK, WHITE, BLACK, WHITE, WHITE, BLACK, WHITE, BLACK, WHITE, BLACK}}});
+  }
   // Nibbles: 0xF0 gives levels 3 and 0, 0x5A levels 1 and 2.
   v.push_back({"Gray4Nibbles", Reader::Gray4, BmpFile{4, 1, 4, "", stored_rows({"\xF0\x5A"})}.bytes(), 0, 0,
                lines_gray(4, 1), "", true, {{0xFFFF, 0x0000, kGrey1, kGrey2}}});
@@ -108,7 +116,7 @@ std::vector<Case> cases() {
                "pixel = 2 * 2\r\nbiBitCount = 1\r\nDebug : Bmp image is not a 4-color bitmap!\n", "", false, {}});
   v.push_back({"MonoGivenTwentyFourBit", Reader::Mono, BmpFile{2, 2, 24, "", ""}.bytes(), 0, 0,
                "pixel = 2 * 2\r\nDebug : the bmp Image is not a monochrome bitmap!\n", "", false, {}});
-  // A missing file: one line, status 0.
+  // A missing file: one line, status 1.
   for (Reader r : {Reader::Mono, Reader::Gray4, Reader::Rgb})
     v.push_back({std::string("MissingFile") + reader_name(r), r, "", 0, 0, "Debug : Cann't open the file!\n", "", false,
                  {}, "/nonexistent/pic/LCD_2inch.bmp"});
@@ -153,7 +161,7 @@ TEST_P(ReaderCase, PrintsEndsAndDrawsExactly) {
   const Case &c = GetParam();
   const Outcome o = run_reader(c.reader, c.file, c.x, c.y, c.path);
   ASSERT_TRUE(o.run.exited) << "killed by signal " << o.run.signal << (o.run.timed_out ? " (timed out)" : "");
-  EXPECT_EQ(o.run.status, 0);
+  EXPECT_EQ(o.run.status, c.returns ? 0 : 1);
   EXPECT_EQ(o.run.out, c.out);
   EXPECT_EQ(o.run.err, c.err);
   EXPECT_EQ(o.returned, c.returns);

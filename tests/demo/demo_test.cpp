@@ -254,13 +254,13 @@ TEST(Demo, SceneStructure) {
   EXPECT_GT(green_over_red, 0);
 }
 
-// Without the picture file the scene stays: the reader's line, status 0, the scene the
+// Without the picture file the scene stays: the reader's line, status 1, the scene the
 // last thing the panel received.
 TEST(Demo, WithoutThePictureFile) {
   TempDir empty;
   const DemoRun run = run_demo(empty.path());
   ASSERT_TRUE(run.result.exited);
-  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.result.out, kStartLines + "Debug : Cann't open the file!\n");
   EXPECT_EQ(run.result.err, "");
   ASSERT_EQ(run.frames.size(), 2u);

@@ -248,6 +248,65 @@ INSTANTIATE_TEST_SUITE_P(
                     GuardCase{270, MIRROR_VERTICAL, 400, 240, 399, 0,
                               "Debug : Exceeding display boundaries x 0 , y 399\r\n"}));
 
+// Paint_SetPixel against its mapping written out afresh, table by table, for every pixel in and
+// around a 7 x 5 buffer, under every rotation value and mirror mode, the sizes as the record
+// says and as a caller may have forced them.
+struct ReferenceCase {
+  uint16_t rotate;
+  uint16_t mirror;  // stored directly, so values above 3 occur
+  int extra;        // added to Width and Height after set-up
+};
+
+void PrintTo(const ReferenceCase &c, std::ostream *os) {
+  *os << "rotate " << c.rotate << " mirror " << c.mirror << " extra " << c.extra;
+}
+
+class ReferenceMapping : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReferenceMapping, EveryPixelLandsOrIsRefusedAsTheTablesSay) {
+  const ReferenceCase c = GetParam();
+  Canvas canvas(7, 5, c.rotate);
+  Paint.Mirror = c.mirror;
+  Paint.Width = static_cast<uint16_t>(Paint.Width + c.extra);
+  Paint.Height = static_cast<uint16_t>(Paint.Height + c.extra);
+  std::vector<uint8_t> expected = canvas.bytes;
+  const uint16_t mw = 7, mh = 5;
+  for (const uint16_t y : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 65535}) {
+    for (const uint16_t x : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 65535}) {
+      const auto colour = static_cast<uint16_t>(x * 31 + y * 1009 + 7);
+      std::string line;
+      if (x >= Paint.Width || y >= Paint.Height) {
+        line = kOutsideCanvas;
+      } else if (c.rotate == 0 || c.rotate == 90 || c.rotate == 180 || c.rotate == 270) {
+        uint16_t bx = x, by = y;
+        if (c.rotate == 90) bx = static_cast<uint16_t>(mw - 1 - y), by = x;
+        if (c.rotate == 180) bx = static_cast<uint16_t>(mw - 1 - x), by = static_cast<uint16_t>(mh - 1 - y);
+        if (c.rotate == 270) bx = y, by = static_cast<uint16_t>(mh - 1 - x);
+        if (c.mirror & 1) bx = static_cast<uint16_t>(mw - 1 - bx);
+        if (c.mirror & 2) by = static_cast<uint16_t>(mh - 1 - by);
+        if (bx >= mw || by >= mh) {
+          line = "Debug : Exceeding display boundaries x " + std::to_string(bx) + " , y " + std::to_string(by) + "\r\n";
+        } else {
+          expected[2u * bx + 14u * by] = static_cast<uint8_t>(colour >> 8);
+          expected[2u * bx + 14u * by + 1] = static_cast<uint8_t>(colour);
+        }
+      }
+      ASSERT_EQ(captured([&] { Paint_SetPixel(x, y, colour); }), line) << "(" << x << ", " << y << ")";
+      ASSERT_EQ(canvas.bytes, expected) << "(" << x << ", " << y << ")";
+    }
+  }
+}
+
+std::vector<ReferenceCase> reference_cases() {
+  std::vector<ReferenceCase> v;
+  for (const uint16_t rotate : {0, 90, 180, 270, 45})
+    for (const uint16_t mirror : {0, 1, 2, 3, 5, 6})
+      for (const int extra : {0, 3}) v.push_back({rotate, mirror, extra});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ReferenceMapping, testing::ValuesIn(reference_cases()));
+
 // Paint is a public record: a field changed directly, between two pixel writes, counts for the
 // very next write.
 struct DirectCase {
@@ -340,9 +399,10 @@ INSTANTIATE_TEST_SUITE_P(Windows, ClearWindows,
                                          WindowCase{5, 9, 8, 2, 0, 0, -1, -1, 0},
                                          WindowCase{38, 28, 42, 31, 38, 28, 39, 29, 8}));
 
-// The fills and the blit write through the pixel path of their own; what they leave in the
-// buffer and print must be what Paint_SetPixel does for each pixel in their order, under every
-// mapping, past the edges and after the record is changed directly.
+// The fills, the blit, the points of the shapes and the glyphs of the text write through the
+// canvas's reach rather than Paint_SetPixel; what they leave in the buffer and print must be
+// what Paint_SetPixel does for each pixel in their order, under every mapping, past the edges
+// and after the record is changed directly.
 using Change = std::function<void()>;
 
 struct Drawn {
@@ -350,14 +410,16 @@ struct Drawn {
   std::string out;
 };
 
+// A 12 x 9 canvas over a buffer with room to spare, so that a change of WidthByte stays inside.
 Drawn draw_on(const Change &change, const std::function<void()> &draw) {
-  Canvas canvas(12, 9);
+  Canvas canvas(12, 27);
+  captured([&] { Paint_NewImage(canvas.bytes.data(), 12, 9, ROTATE_0, painttest::kCanvasColor); });
   captured(change);
   const std::string out = captured(draw);
   return {canvas.bytes, out};
 }
 
-void expect_fills_match_the_pixel_write(const Change &change) {
+void expect_fast_paths_match_the_pixel_write(const Change &change) {
   std::vector<uint8_t> picture(2 * 15 * 11);
   for (size_t i = 0; i < picture.size(); i++) {
     picture[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -375,30 +437,49 @@ void expect_fills_match_the_pixel_write(const Change &change) {
   const auto from_picture = [&](int i, int j) {
     return static_cast<uint16_t>(picture[2 * (j * 15 + i) + 1] << 8 | picture[2 * (j * 15 + i)]);
   };
+  // Font8's "#": ink and paper in every row.
+  const auto from_glyph = [](int i, int j) {
+    const uint8_t row = Font8.Table[('#' - 0x20) * Font8.Height + j];
+    return (row & (0x80 >> i)) != 0 ? uint16_t{RED} : uint16_t{BLUE};
+  };
   struct Pair {
     const char *name;
-    std::function<void()> fill, pixels;
+    std::function<void()> fast, pixels;
   };
   const Pair pairs[] = {
       {"clear", [] { Paint_Clear(0xC3A5); }, [&] { one_by_one(0, 0, Paint.Width, Paint.Height, solid)(); }},
       {"window", [] { Paint_ClearWindows(4, 3, 16, 14, 0xC3A5); }, one_by_one(4, 3, 16, 14, solid)},
       {"image", [&] { Paint_DrawImage(picture.data(), 2, 1, 15, 11); }, one_by_one(2, 1, 17, 12, from_picture)},
+      // A point of size 3: the square from (x - 3, y - 3), column by column.
+      {"point", [] { Paint_DrawPoint(9, 8, 0xC3A5, 3, POINT_CENTERED); },
+       [] {
+         for (uint16_t x = 6; x < 11; x++)
+           for (uint16_t y = 5; y < 10; y++) Paint_SetPixel(x, y, 0xC3A5);
+       }},
+      // A horizontal line of width 2: a point of size 2 for each x, each column by column.
+      {"line", [] { Paint_DrawLine(3, 4, 9, 4, 0xC3A5, LINE_SOLID, 2); },
+       [] {
+         for (uint16_t x = 3; x <= 9; x++)
+           for (uint16_t i = 0; i < 3; i++)
+             for (uint16_t j = 0; j < 3; j++) Paint_SetPixel(static_cast<uint16_t>(x - 2 + i), 2 + j, 0xC3A5);
+       }},
+      {"glyph", [] { Paint_DrawChar(8, 3, '#', &Font8, BLUE, RED); }, one_by_one(8, 3, 13, 11, from_glyph)},
   };
   for (const Pair &pair : pairs) {
     SCOPED_TRACE(pair.name);
-    const Drawn fill = draw_on(change, pair.fill);
+    const Drawn fast = draw_on(change, pair.fast);
     const Drawn pixels = draw_on(change, pair.pixels);
-    EXPECT_EQ(fill.out, pixels.out);
-    EXPECT_EQ(fill.bytes, pixels.bytes);
+    EXPECT_EQ(fast.out, pixels.out);
+    EXPECT_EQ(fast.bytes, pixels.bytes);
   }
 }
 
 class FillMapping : public testing::TestWithParam<std::tuple<uint16_t, uint8_t>> {};
 
-TEST_P(FillMapping, FillsWriteWhatThePixelWriteWould) {
+TEST_P(FillMapping, FastPathsWriteWhatThePixelWriteWould) {
   const uint16_t rotate = std::get<0>(GetParam());
   const uint8_t mirror = std::get<1>(GetParam());
-  expect_fills_match_the_pixel_write([rotate, mirror] {
+  expect_fast_paths_match_the_pixel_write([rotate, mirror] {
     Paint_SetRotate(rotate);
     Paint_SetMirroring(mirror);
   });
@@ -409,17 +490,52 @@ INSTANTIATE_TEST_SUITE_P(AllModes, FillMapping,
                                           testing::Values(MIRROR_NONE, MIRROR_HORIZONTAL, MIRROR_VERTICAL,
                                                           MIRROR_ORIGIN)));
 
-TEST(FillDirectChange, FillsFollowTheRecordAsItIsNow) {
+TEST(FillDirectChange, FastPathsFollowTheRecordAsItIsNow) {
   const std::pair<const char *, Change> changes[] = {
       {"mirror", [] { Paint_SetPixel(1, 1, BLACK); Paint.Mirror = MIRROR_ORIGIN; }},
+      {"mirror above 3, by its low bits", [] { Paint_SetRotate(ROTATE_90); Paint.Mirror = 6; }},
       {"rotation", [] { Paint_SetPixel(1, 1, BLACK); Paint.Rotate = ROTATE_270; }},
       {"invalid rotation", [] { Paint_SetPixel(1, 1, BLACK); Paint.Rotate = 45; }},
       {"wider than the buffer", [] { Paint_SetPixel(1, 1, BLACK); Paint.Width = 15; }},
       {"taller than the buffer, turned", [] { Paint_SetRotate(ROTATE_90); Paint.Width = 11; Paint.Height = 14; }},
+      {"narrower than the buffer", [] { Paint_SetRotate(ROTATE_180); Paint.Width = 10; }},
+      // Rows that overlap: the order of the writes decides what a shared byte ends as.
+      {"rows overlapping by a pixel", [] { Paint.WidthByte = 22; }},
+      {"rows overlapping by a byte, turned", [] { Paint_SetRotate(ROTATE_270); Paint.WidthByte = 23; }},
+      {"rows with gaps, odd", [] { Paint_SetMirroring(MIRROR_VERTICAL); Paint.WidthByte = 31; }},
+      {"rows with gaps", [] { Paint_SetRotate(ROTATE_90); Paint.WidthByte = 40; }},
+      {"buffer wider than its rows", [] { Paint.MemWidth = 14; Paint.Mirror = MIRROR_HORIZONTAL; }},
+      {"no rows", [] { Paint.MemHeight = 0; }},
   };
   for (const auto &[name, change] : changes) {
     SCOPED_TRACE(name);
-    expect_fills_match_the_pixel_write(change);
+    expect_fast_paths_match_the_pixel_write(change);
+  }
+}
+
+// A picture that lies in the frame buffer itself is read while it is drawn over: the result is
+// the one of pixel by pixel, in its order.
+TEST(FillDirectChange, BlitFromTheFrameBufferItself) {
+  for (const uint16_t rotate : {ROTATE_0, ROTATE_90}) {
+    SCOPED_TRACE(rotate);
+    using Draw = std::function<void(uint8_t *)>;
+    const Draw blit = [](uint8_t *buffer) { Paint_DrawImage(buffer + 6, 1, 2, 7, 5); };
+    const Draw pixels = [](uint8_t *buffer) {
+      for (uint16_t j = 0; j < 5; j++)
+        for (uint16_t i = 0; i < 7; i++) {
+          const uint8_t *p = buffer + 6 + 2 * (j * 7 + i);
+          Paint_SetPixel(static_cast<uint16_t>(1 + i), static_cast<uint16_t>(2 + j),
+                         static_cast<uint16_t>(p[1] << 8 | p[0]));
+        }
+    };
+    std::vector<std::vector<uint8_t>> results;
+    for (const Draw &draw : {blit, pixels}) {
+      Canvas canvas(12, 9, rotate);
+      for (size_t i = 0; i < canvas.bytes.size(); i++) canvas.bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+      EXPECT_EQ(captured([&] { draw(canvas.bytes.data()); }), "");
+      results.push_back(canvas.bytes);
+    }
+    EXPECT_EQ(results[0], results[1]);
   }
 }
 

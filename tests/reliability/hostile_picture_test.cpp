@@ -1,6 +1,7 @@
 // The demonstration started in a folder whose picture file is hostile: missing pieces,
 // impossible sizes, wrong formats, things that are not files at all. Every run must show the
-// scene, print the reader's clear line, end with status 0 and leave the emulated Pi unharmed.
+// scene, print the reader's clear line, end with status 0 when the picture is drawn and 1 when
+// the reader refused it, and leave the emulated Pi unharmed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,7 +124,7 @@ TEST_P(HostilePicture, ShowsTheSceneAndEndsCleanly) {
   const testsupport::RunResult &r = run.result;
   ASSERT_FALSE(r.timed_out);
   ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, c.ends == Ends::Drawn ? 0 : 1) << r.err;
   EXPECT_EQ(r.out, reliability::output_before_picture() + c.reader_out);
   EXPECT_EQ(reliability::hardware_complaints(run), std::vector<std::string>{}) << r.err;
 
