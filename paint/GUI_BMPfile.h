@@ -1,20 +1,24 @@
 // Readers that decode uncompressed 1-, 4- and 24-bit BMP files into the canvas.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // The two headers at the start of a BMP file, field for field as they lie in the file: no gap
 // between fields, so a header read into one of them gets the right fields. The file is
 // little-endian; the readers decode it byte by byte, so they read right on any host.
-struct __attribute__((packed)) bmpFileHeader {
+typedef struct __attribute__((packed)) bmpFileHeader {
   uint16_t bfType;
   uint32_t bfSize;
   uint16_t bfReserved1;
   uint16_t bfReserved2;
   uint32_t bfOffBits;  // file offset of the first stored pixel row
-};
+} bmpFileHeader;
 
-struct __attribute__((packed)) bmpInfoHeader {
+typedef struct __attribute__((packed)) bmpInfoHeader {
   uint32_t biSize;
   uint32_t biWidth;
   uint32_t biHeight;  // read as a signed value, negative: rows stored top row first
@@ -26,15 +30,16 @@ struct __attribute__((packed)) bmpInfoHeader {
   uint32_t biYPelsPerMeter;
   uint32_t biClrUsed;
   uint32_t biClrImportant;
-};
+} bmpInfoHeader;
 
-constexpr unsigned BMP_FILE_HEADER_SIZE = 14;
-constexpr unsigned BMP_INFO_HEADER_SIZE = 40;
+enum { BMP_FILE_HEADER_SIZE = 14, BMP_INFO_HEADER_SIZE = 40 };
+#ifdef __cplusplus
 static_assert(sizeof(bmpFileHeader) == BMP_FILE_HEADER_SIZE && sizeof(bmpInfoHeader) == BMP_INFO_HEADER_SIZE);
+#endif
 
 // The largest picture the readers accept, in pixels per side; it bounds the decode buffer
 // (at most 3 x 4096 x 4096 bytes for a 24-bit picture).
-constexpr uint32_t BMP_MAX_SIDE = 4096;
+enum { BMP_MAX_SIDE = 4096 };
 
 // Each returns 0 once the picture has been drawn with its top-left corner at
 // (Xstart, Ystart); a file it cannot use (not to be opened, another bit count, headers cut
@@ -42,3 +47,7 @@ constexpr uint32_t BMP_MAX_SIDE = 4096;
 uint8_t GUI_ReadBmp(const char *path, uint16_t Xstart, uint16_t Ystart);
 uint8_t GUI_ReadBmp_4Gray(const char *path, uint16_t Xstart, uint16_t Ystart);
 uint8_t GUI_ReadBmp_RGB(const char *path, uint16_t Xstart, uint16_t Ystart);
+
+#ifdef __cplusplus
+}
+#endif

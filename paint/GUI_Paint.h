@@ -2,13 +2,25 @@
 // operation on it. Nothing here touches hardware.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "fonts.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A named constant: typed in C++, an enumerator in C, where a const object is no constant
+// expression.
+#ifdef __cplusplus
+#define PAINT_CONSTANT(type, name, value) constexpr type name = value
+#else
+#define PAINT_CONSTANT(type, name, value) enum { name = value }
+#endif
+
 // The canvas record. Width and Height are the logical size after rotation; MemWidth and
 // MemHeight the buffer's own. The buffer holds WidthByte x HeightByte bytes, high byte first.
-struct PaintImage {
+typedef struct PaintImage {
   uint8_t *Image;
   uint16_t Width;
   uint16_t Height;
@@ -19,50 +31,50 @@ struct PaintImage {
   uint16_t Mirror;
   uint16_t WidthByte;
   uint16_t HeightByte;
-};
+} PaintImage;
 extern PaintImage Paint;
 
 // Mirror modes: bit 0 mirrors the buffer's x axis, bit 1 its y axis.
-constexpr uint8_t MIRROR_NONE = 0x00;
-constexpr uint8_t MIRROR_HORIZONTAL = 0x01;
-constexpr uint8_t MIRROR_VERTICAL = 0x02;
-constexpr uint8_t MIRROR_ORIGIN = 0x03;
+PAINT_CONSTANT(uint8_t, MIRROR_NONE, 0x00);
+PAINT_CONSTANT(uint8_t, MIRROR_HORIZONTAL, 0x01);
+PAINT_CONSTANT(uint8_t, MIRROR_VERTICAL, 0x02);
+PAINT_CONSTANT(uint8_t, MIRROR_ORIGIN, 0x03);
 
-constexpr uint16_t ROTATE_0 = 0;
-constexpr uint16_t ROTATE_90 = 90;
-constexpr uint16_t ROTATE_180 = 180;
-constexpr uint16_t ROTATE_270 = 270;
+PAINT_CONSTANT(uint16_t, ROTATE_0, 0);
+PAINT_CONSTANT(uint16_t, ROTATE_90, 90);
+PAINT_CONSTANT(uint16_t, ROTATE_180, 180);
+PAINT_CONSTANT(uint16_t, ROTATE_270, 270);
 
 // RGB565 colours.
-constexpr uint16_t WHITE = 0xFFFF;
-constexpr uint16_t BLACK = 0x0000;
-constexpr uint16_t RED = 0xF800;
-constexpr uint16_t GREEN = 0x07E0;
-constexpr uint16_t BLUE = 0x001F;
-constexpr uint16_t YELLOW = 0xFFE0;
-constexpr uint16_t MAGENTA = 0xF81F;
-constexpr uint16_t CYAN = 0x7FFF;
+PAINT_CONSTANT(uint16_t, WHITE, 0xFFFF);
+PAINT_CONSTANT(uint16_t, BLACK, 0x0000);
+PAINT_CONSTANT(uint16_t, RED, 0xF800);
+PAINT_CONSTANT(uint16_t, GREEN, 0x07E0);
+PAINT_CONSTANT(uint16_t, BLUE, 0x001F);
+PAINT_CONSTANT(uint16_t, YELLOW, 0xFFE0);
+PAINT_CONSTANT(uint16_t, MAGENTA, 0xF81F);
+PAINT_CONSTANT(uint16_t, CYAN, 0x7FFF);
 
 // Background value that makes text transparent: only ink pixels are written.
-constexpr uint16_t FONT_BACKGROUND = WHITE;
+PAINT_CONSTANT(uint16_t, FONT_BACKGROUND, WHITE);
 
 // Point styles, line styles and fill modes.
-constexpr uint32_t POINT_CENTERED = 1;
-constexpr uint32_t POINT_CORNER = 2;
-constexpr uint32_t LINE_SOLID = 0;
-constexpr uint32_t LINE_DOTTED = 1;
-constexpr uint32_t FILL_EMPTY = 0;
-constexpr uint32_t FILL_FULL = 1;
+PAINT_CONSTANT(uint32_t, POINT_CENTERED, 1);
+PAINT_CONSTANT(uint32_t, POINT_CORNER, 2);
+PAINT_CONSTANT(uint32_t, LINE_SOLID, 0);
+PAINT_CONSTANT(uint32_t, LINE_DOTTED, 1);
+PAINT_CONSTANT(uint32_t, FILL_EMPTY, 0);
+PAINT_CONSTANT(uint32_t, FILL_FULL, 1);
 
 // Read by Paint_DrawTime; the four leading bytes are the date, which it does not draw.
-struct TimeRecord {
+typedef struct TimeRecord {
   uint16_t Year;
   uint8_t Month;
   uint8_t Day;
   uint8_t Hour;
   uint8_t Minute;
   uint8_t Second;
-};
+} TimeRecord;
 
 void Paint_NewImage(uint8_t *image, uint16_t Width, uint16_t Height, uint16_t Rotate, uint16_t Color);
 void Paint_SetRotate(uint16_t Rotate);
@@ -92,3 +104,7 @@ void Paint_DrawTime(uint16_t Xstart, uint16_t Ystart, const TimeRecord *pTime, c
 
 // image: W x H RGB565 pixels, rows top first, low byte first.
 void Paint_DrawImage(const uint8_t *image, uint16_t xStart, uint16_t yStart, uint16_t W_Image, uint16_t H_Image);
+
+#ifdef __cplusplus
+}
+#endif
