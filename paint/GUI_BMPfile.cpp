@@ -97,9 +97,10 @@ File open_picture(const char *path) {
   return File(std::fopen(path, "rb"));
 }
 
-[[noreturn]] void refuse(const char *line) {
-  std::printf("%s", line);
-  end_process(1);
+// The reader's line for a file it cannot use, and the loaders' code for it.
+int refuse(const char *line, int code) {
+  Paint_Say("%s", line);
+  return code;
 }
 
 // Reads the stored rows, pad bytes and all, into the decode buffer in one go, in the file's
@@ -112,7 +113,7 @@ void read_rows(std::FILE *f, uint8_t *buffer, uint64_t h, uint64_t stored_row, u
   const size_t got = f ? std::fread(buffer, 1, size, f) : 0;
   const int error = errno;
   std::fill(buffer + got, buffer + size, fill);
-  for (uint64_t r = stored_row == 0 ? h : got / stored_row; r < h; ++r) {
+  for (uint64_t r = stored_row == 0 ? h : got / stored_row; r < h && !Paint_IsQuiet(); ++r) {
     errno = error;
     // ODDITY: the CR LF is part of the message, so perror's ": " and error text follow on a
     // line of their own. Pinned by Bmp/ReaderCase.PrintsEndsAndDrawsExactly/RgbEndsAfterHeaders.
@@ -120,14 +121,15 @@ void read_rows(std::FILE *f, uint8_t *buffer, uint64_t h, uint64_t stored_row, u
   }
 }
 
+// GUI_BMP_DRAWN once the picture is drawn, else why it was refused (nothing drawn).
 template <Kind kind>
-uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
+int read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   const Format format = format_of(kind);
 
   File file = open_picture(path);
   // ODDITY: the message keeps its spelling and ends with a line feed alone. Pinned by
   // Bmp/ReaderCase.PrintsEndsAndDrawsExactly/MissingFileGUI_ReadBmp_RGB.
-  if (!file) refuse("Debug : Cann't open the file!\n");
+  if (!file) return refuse("Debug : Cann't open the file!\n", GUI_BMP_CANNOT_OPEN);
   std::FILE *f = file.get();
 
   std::array<uint8_t, BMP_FILE_HEADER_SIZE> file_bytes{};
@@ -135,13 +137,13 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   std::fseek(f, 0, SEEK_SET);
   const bool headers_read = std::fread(file_bytes.data(), 1, file_bytes.size(), f) == file_bytes.size() &&
                             std::fread(info_bytes.data(), 1, info_bytes.size(), f) == info_bytes.size();
-  if (!headers_read) refuse("Debug : the file is too short to hold the bmp headers!\n");
+  if (!headers_read) return refuse("Debug : the file is too short to hold the bmp headers!\n", GUI_BMP_TOO_SHORT);
   const bmpFileHeader file_header = decode_file_header(file_bytes);
   const bmpInfoHeader info = decode_info_header(info_bytes);
 
   const auto signed_width = static_cast<int32_t>(info.biWidth);
   const auto signed_height = static_cast<int32_t>(info.biHeight);
-  std::printf("pixel = %d * %d\r\n", signed_width, signed_height);
+  Paint_Say("pixel = %d * %d\r\n", signed_width, signed_height);
 
   // A negative height is a picture stored top row first; it is drawn the right way up.
   const bool top_down = signed_height < 0;
@@ -153,9 +155,10 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   const uint64_t data_bytes = data_bytes_per_row(kind, w);
   const uint64_t stored_row = (data_bytes + 3) / 4 * 4;
 
-  if (kind != Kind::Mono) std::printf("biBitCount = %d\r\n", info.biBitCount);
-  if (info.biBitCount != format.bit_count) refuse(format.wrong_bit_count);
-  if (!size_accepted) refuse("Debug : the bmp Image size is out of range (at most 4096 x 4096 pixels)!\n");
+  if (kind != Kind::Mono) Paint_Say("biBitCount = %d\r\n", info.biBitCount);
+  if (info.biBitCount != format.bit_count) return refuse(format.wrong_bit_count, GUI_BMP_WRONG_BIT_COUNT);
+  if (!size_accepted)
+    return refuse("Debug : the bmp Image size is out of range (at most 4096 x 4096 pixels)!\n", GUI_BMP_TOO_LARGE);
 
   // Monochrome colours: a first colour-table entry of pure white makes a set bit black.
   // ODDITY: the table is taken from right behind the 40-byte header whatever biSize says, and
@@ -168,7 +171,7 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
     std::array<std::array<uint8_t, 4>, 2> table{};   // blue, green, red, reserved
     const size_t table_bytes = std::min<size_t>(entries, table.size()) * 4;
     if (std::fread(table.data(), 1, table_bytes, f) != table_bytes)
-      refuse("Debug : the file is too short to hold the bmp colour table!\n");
+      return refuse("Debug : the file is too short to hold the bmp colour table!\n", GUI_BMP_TOO_SHORT);
     if (table[0][0] == 0xFF && table[0][1] == 0xFF && table[0][2] == 0xFF) {
       set_colour = BLACK;
       clear_colour = WHITE;
@@ -192,18 +195,18 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
   const size_t stored_bytes = static_cast<size_t>(stored_row * h) + 1;
   const size_t picture_bytes = kind == Kind::Rgb ? 0 : size_t{2} * columns * rows;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[stored_bytes + picture_bytes]);
-  if (!buffer) refuse("Debug : not enough memory to decode the bmp Image!\n");
+  if (!buffer) return refuse("Debug : not enough memory to decode the bmp Image!\n", GUI_BMP_NO_MEMORY);
   uint8_t *const stored = buffer.get();
   read_rows(positioned ? f : nullptr, stored, h, stored_row, format.fill);
   file.reset();
 
   if (kind != Kind::Mono) {
-    std::printf("bmpInfoHeader.biWidth = %d\r\n", signed_width);
-    std::printf("bmpInfoHeader.biHeight = %d\r\n", signed_height);
+    Paint_Say("bmpInfoHeader.biWidth = %d\r\n", signed_width);
+    Paint_Say("bmpInfoHeader.biHeight = %d\r\n", signed_height);
   }
   if (kind == Kind::Rgb) {
-    std::printf("Width = %d\r\n", Paint.Width);
-    std::printf("Height = %d\r\n", Paint.Height);
+    Paint_Say("Width = %d\r\n", Paint.Width);
+    Paint_Say("Height = %d\r\n", Paint.Height);
   }
 
   // Picture row y is stored row h - 1 - y, or row y of a picture stored top row first.
@@ -232,19 +235,38 @@ uint8_t read_bmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
     Paint_DrawBlock(Xstart, Ystart, columns, rows,
                     PaintPixels{picture, 2, 2 * static_cast<std::ptrdiff_t>(columns), PaintFormat::Rgb565LowFirst});
   }
+  return GUI_BMP_DRAWN;
+}
+
+// The readers end the process on a file they cannot use.
+template <Kind kind>
+uint8_t read_or_end(const char *path, uint16_t Xstart, uint16_t Ystart) {
+  if (read_bmp<kind>(path, Xstart, Ystart) != GUI_BMP_DRAWN) end_process(1);
   return 0;
 }
 
 }  // namespace
 
 uint8_t GUI_ReadBmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
-  return read_bmp<Kind::Mono>(path, Xstart, Ystart);
+  return read_or_end<Kind::Mono>(path, Xstart, Ystart);
 }
 
 uint8_t GUI_ReadBmp_4Gray(const char *path, uint16_t Xstart, uint16_t Ystart) {
-  return read_bmp<Kind::Gray4>(path, Xstart, Ystart);
+  return read_or_end<Kind::Gray4>(path, Xstart, Ystart);
 }
 
 uint8_t GUI_ReadBmp_RGB(const char *path, uint16_t Xstart, uint16_t Ystart) {
+  return read_or_end<Kind::Rgb>(path, Xstart, Ystart);
+}
+
+int GUI_LoadBmp(const char *path, uint16_t Xstart, uint16_t Ystart) {
+  return read_bmp<Kind::Mono>(path, Xstart, Ystart);
+}
+
+int GUI_LoadBmp_4Gray(const char *path, uint16_t Xstart, uint16_t Ystart) {
+  return read_bmp<Kind::Gray4>(path, Xstart, Ystart);
+}
+
+int GUI_LoadBmp_RGB(const char *path, uint16_t Xstart, uint16_t Ystart) {
   return read_bmp<Kind::Rgb>(path, Xstart, Ystart);
 }

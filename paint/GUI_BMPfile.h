@@ -41,12 +41,29 @@ static_assert(sizeof(bmpFileHeader) == BMP_FILE_HEADER_SIZE && sizeof(bmpInfoHea
 // (at most 3 x 4096 x 4096 bytes for a 24-bit picture).
 enum { BMP_MAX_SIDE = 4096 };
 
+// Why a loader did not draw a picture; GUI_BMP_DRAWN when it did.
+enum {
+  GUI_BMP_DRAWN = 0,
+  GUI_BMP_CANNOT_OPEN = 1,      // missing, unreadable, or a directory, pipe or socket
+  GUI_BMP_TOO_SHORT = 2,        // the file ends inside its headers (or the colour table)
+  GUI_BMP_WRONG_BIT_COUNT = 3,  // another bit count than the loader's
+  GUI_BMP_TOO_LARGE = 4,        // a side above BMP_MAX_SIDE, or a negative width
+  GUI_BMP_NO_MEMORY = 5,        // no room to decode it
+};
+
 // Each returns 0 once the picture has been drawn with its top-left corner at
 // (Xstart, Ystart); a file it cannot use (not to be opened, another bit count, headers cut
 // short, a size out of range, no memory to decode it) ends the process with status 1.
 uint8_t GUI_ReadBmp(const char *path, uint16_t Xstart, uint16_t Ystart);
 uint8_t GUI_ReadBmp_4Gray(const char *path, uint16_t Xstart, uint16_t Ystart);
 uint8_t GUI_ReadBmp_RGB(const char *path, uint16_t Xstart, uint16_t Ystart);
+
+// For programs of their own: the same readers, which print the same lines but return the
+// reason instead of ending the process when they cannot use the file (nothing is drawn then).
+// A file whose pixel data ends early is drawn as far as it goes, as by the readers.
+int GUI_LoadBmp(const char *path, uint16_t Xstart, uint16_t Ystart);
+int GUI_LoadBmp_4Gray(const char *path, uint16_t Xstart, uint16_t Ystart);
+int GUI_LoadBmp_RGB(const char *path, uint16_t Xstart, uint16_t Ystart);
 
 #ifdef __cplusplus
 }

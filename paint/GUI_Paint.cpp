@@ -7,12 +7,29 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 PaintImage Paint;
+
+namespace {
+bool quiet = false;
+}  // namespace
+
+void Paint_SetQuiet(uint8_t on) { quiet = on != 0; }
+
+bool Paint_IsQuiet() { return quiet; }
+
+void Paint_Say(const char *format, ...) {
+  if (quiet) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
 
 namespace {
 
@@ -31,11 +48,11 @@ void fit_logical_size(PaintImage &canvas) {
 }
 
 [[gnu::cold, gnu::noinline]] void report_outside_canvas() {
-  std::printf("Debug : Exceeding display boundaries\r\n");
+  Paint_Say("Debug : Exceeding display boundaries\r\n");
 }
 
 [[gnu::cold, gnu::noinline]] void report_outside_buffer(uint16_t bx, uint16_t by) {
-  std::printf("Debug : Exceeding display boundaries x %d , y %d\r\n", bx, by);
+  Paint_Say("Debug : Exceeding display boundaries x %d , y %d\r\n", bx, by);
 }
 
 // How a record maps logical (x, y) to buffer (bx, by), in three bits: whether the two swap,
@@ -108,7 +125,7 @@ void Paint_NewImage(uint8_t *image, uint16_t Width, uint16_t Height, uint16_t Ro
   Paint.Color = Color;
   Paint.WidthByte = static_cast<uint16_t>(2 * Width);
   Paint.HeightByte = Height;
-  std::printf("WidthByte = %d, HeightByte = %d\r\n", Paint.WidthByte, Paint.HeightByte);
+  Paint_Say("WidthByte = %d, HeightByte = %d\r\n", Paint.WidthByte, Paint.HeightByte);
   Paint.Rotate = Rotate;
   Paint.Mirror = MIRROR_NONE;
   fit_logical_size(Paint);
@@ -116,10 +133,10 @@ void Paint_NewImage(uint8_t *image, uint16_t Width, uint16_t Height, uint16_t Ro
 
 void Paint_SetRotate(uint16_t Rotate) {
   if (turn_of(Rotate) != nullptr) {
-    std::printf("Debug : Set image Rotate %d\r\n", Rotate);
+    Paint_Say("Debug : Set image Rotate %d\r\n", Rotate);
     Paint.Rotate = Rotate;
   } else {
-    std::printf("Debug : rotate = 0, 90, 180, 270\r\n");
+    Paint_Say("Debug : rotate = 0, 90, 180, 270\r\n");
   }
   // ODDITY: a refused rotation still puts the sizes right from the kept one. Pinned by
   // SetRotate.RefusalRecomputesTheSizesFromTheKeptRotation.
@@ -128,13 +145,13 @@ void Paint_SetRotate(uint16_t Rotate) {
 
 void Paint_SetMirroring(uint8_t mirror) {
   if (mirror <= MIRROR_ORIGIN) {
-    std::printf("Debug : mirror image x:%s, y:%s\r\n", (mirror & MIRROR_HORIZONTAL) ? "mirror" : "none",
+    Paint_Say("Debug : mirror image x:%s, y:%s\r\n", (mirror & MIRROR_HORIZONTAL) ? "mirror" : "none",
                 (mirror & MIRROR_VERTICAL) ? "mirror" : "none");
     Paint.Mirror = mirror;
   } else {
     // ODDITY: nine spaces inside the refusal, as the line has always been printed. Pinned by
     // SetMirroring.SetsModes0To3AndRefusesTheRest.
-    std::printf("Debug : mirror should be MIRROR_NONE, MIRROR_HORIZONTAL,         "
+    Paint_Say("Debug : mirror should be MIRROR_NONE, MIRROR_HORIZONTAL,         "
                 "MIRROR_VERTICAL or MIRROR_ORIGIN\r\n");
   }
 }
@@ -262,7 +279,7 @@ inline void put_pixel(const PaintReach &reach, uint16_t x, uint16_t y, uint16_t 
 [[gnu::always_inline]] inline void draw_point(const PaintReach &reach, uint16_t Xpoint, uint16_t Ypoint,
                                               uint16_t Color, uint32_t Dot_Pixel, uint32_t Dot_Style) {
   if (Xpoint > Paint.Width || Ypoint > Paint.Height) {
-    std::printf("Debug : Paint_DrawPoint Input exceeds the normal display range\r\n");
+    Paint_Say("Debug : Paint_DrawPoint Input exceeds the normal display range\r\n");
     return;
   }
   // ODDITY: the square lies one pixel up and to the left of the point (a point of size 1 is
@@ -302,7 +319,7 @@ void Paint_DrawPoint(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color, uint32_t 
 void Paint_DrawLine(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color,
                     uint32_t Line_Style, uint32_t Dot_Pixel) {
   if (Xstart > Paint.Width || Ystart > Paint.Height || Xend > Paint.Width || Yend > Paint.Height) {
-    std::printf("Debug : Paint_DrawLine Input exceeds the normal display range\r\n");
+    Paint_Say("Debug : Paint_DrawLine Input exceeds the normal display range\r\n");
     return;
   }
   const int32_t dx = Xend >= Xstart ? Xend - Xstart : Xstart - Xend;
@@ -348,7 +365,7 @@ void Paint_DrawLine(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Ye
 void Paint_DrawRectangle(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color,
                          uint32_t Filled, uint32_t Dot_Pixel) {
   if (Xstart > Paint.Width || Ystart > Paint.Height || Xend > Paint.Width || Yend > Paint.Height) {
-    std::printf("Debug : Input exceeds the normal display range\r\n");
+    Paint_Say("Debug : Input exceeds the normal display range\r\n");
     return;
   }
   if (Filled != FILL_EMPTY) {
@@ -371,7 +388,7 @@ void Paint_DrawCircle(uint16_t X_Center, uint16_t Y_Center, uint16_t Radius, uin
   // ODDITY: the y centre must lie below Height, where every other start point may equal it.
   // Pinned by Circles/Shape.SetsExactlyThesePixels/y_centre_at_height.
   if (X_Center > Paint.Width || Y_Center >= Paint.Height) {
-    std::printf("Debug : Paint_DrawCircle Input exceeds the normal display range\r\n");
+    Paint_Say("Debug : Paint_DrawCircle Input exceeds the normal display range\r\n");
     return;
   }
   // The decision value wraps in 16 bits. The step variables take the radius as a signed 16-bit
@@ -499,7 +516,7 @@ void Paint_DrawChar(uint16_t Xstart, uint16_t Ystart, uint8_t Ascii_Char, const 
   // ODDITY: a start point equal to the width or height passes, and its cell, all of it off
   // the canvas, is refused pixel by pixel. Pinned by DrawChar.StartPointTestIsStrict.
   if (Xstart > Paint.Width || Ystart > Paint.Height) {
-    std::printf("Debug : Paint_DrawChar Input exceeds the normal display range\r\n");
+    Paint_Say("Debug : Paint_DrawChar Input exceeds the normal display range\r\n");
     return;
   }
   const uint8_t c = (Ascii_Char >= 0x20 && Ascii_Char <= 0x7E) ? Ascii_Char : kReplacementChar;
@@ -511,7 +528,7 @@ void Paint_DrawChar(uint16_t Xstart, uint16_t Ystart, uint8_t Ascii_Char, const 
 void Paint_DrawString_EN(uint16_t Xstart, uint16_t Ystart, const char *pString, const AsciiFont *Font,
                          uint16_t Color_Background, uint16_t Color_Foreground) {
   if (Xstart > Paint.Width || Ystart > Paint.Height) {
-    std::printf("Debug : Paint_DrawString_EN Input exceeds the normal display range\r\n");
+    Paint_Say("Debug : Paint_DrawString_EN Input exceeds the normal display range\r\n");
     return;
   }
   uint16_t x = Xstart;
@@ -559,7 +576,7 @@ void Paint_DrawNum(uint16_t Xpoint, uint16_t Ypoint, int32_t Number, const Ascii
   char text[255] = {};
   // ODDITY: the refusal names Paint_DisNum. Pinned by DrawNumLimits.LongNumberWrapsAndStartPointIsTested.
   if (Xpoint > Paint.Width || Ypoint > Paint.Height) {
-    std::printf("Debug : Paint_DisNum Input exceeds the normal display range\r\n");
+    Paint_Say("Debug : Paint_DisNum Input exceeds the normal display range\r\n");
     return;
   }
   // Digits of the magnitude, taken unsigned so that INT32_MIN has one; 0 gives the digit 0.

@@ -76,6 +76,11 @@ typedef struct TimeRecord {
   uint8_t Second;
 } TimeRecord;
 
+// For programs of their own: with quiet non-zero, the paint library and the picture readers
+// print none of their progress and diagnostic lines (what they draw is the same). Off by
+// default, when every line is printed as it always was.
+void Paint_SetQuiet(uint8_t quiet);
+
 void Paint_NewImage(uint8_t *image, uint16_t Width, uint16_t Height, uint16_t Rotate, uint16_t Color);
 void Paint_SetRotate(uint16_t Rotate);
 void Paint_SetMirroring(uint8_t mirror);

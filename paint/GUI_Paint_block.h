@@ -22,6 +22,11 @@
 
 #include "GUI_Paint.h"
 
+// Every line the paint library and the readers print goes through here (standard output),
+// and says nothing while Paint_SetQuiet is on; so does the readers' report of a short row.
+[[gnu::format(printf, 1, 2)]] void Paint_Say(const char *format, ...);
+bool Paint_IsQuiet();
+
 // Where Paint_SetPixel writes without a refusal, for Paint as it is now: logical pixel (x, y)
 // with x < columns and y < rows lies at byte origin + x * step_x + y * step_y of the buffer;
 // it refuses every other pixel. Empty (0 x 0, and then nothing is promised) for a rotation

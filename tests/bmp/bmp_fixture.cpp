@@ -86,8 +86,25 @@ uint8_t call_reader(Reader r, const char *path, uint16_t x, uint16_t y) {
   return GUI_ReadBmp_RGB(path, x, y);
 }
 
-Outcome run_reader(Reader reader, const std::string &file_bytes, uint16_t x, uint16_t y,
-                   const std::string &path_override, const Guard &guard) {
+int call_loader(Reader r, const char *path, uint16_t x, uint16_t y) {
+  switch (r) {
+    case Reader::Mono:
+      return GUI_LoadBmp(path, x, y);
+    case Reader::Gray4:
+      return GUI_LoadBmp_4Gray(path, x, y);
+    case Reader::Rgb:
+      break;
+  }
+  return GUI_LoadBmp_RGB(path, x, y);
+}
+
+namespace {
+
+// Writes the file (unless path_override is set) and runs call(path) in a child over a known
+// canvas; call returns the text the child leaves for the test, written only once it returned.
+Outcome run_on_canvas(const std::string &file_bytes, const std::string &path_override,
+                      const std::function<std::string(const char *path)> &call, const Guard &guard,
+                      std::string &left) {
   testsupport::TempDir dir;
   const std::string path = path_override.empty() ? dir.file("picture.bmp") : path_override;
   if (path_override.empty()) testsupport::write_file(path, file_bytes);
@@ -98,20 +115,46 @@ Outcome run_reader(Reader reader, const std::string &file_bytes, uint16_t x, uin
   o.run = testsupport::run_in_child([&] {
     std::vector<uint8_t> frame(static_cast<size_t>(kCanvasW) * kCanvasH * 2);
     set_up_canvas(frame);
-    const auto call = [&] {
-      if (call_reader(reader, path.c_str(), x, y) == 0) testsupport::write_file(returned, "0");
-    };
-    const int status = guard ? guard(call) : (call(), 0);
+    const auto call_and_leave = [&] { testsupport::write_file(returned, call(path.c_str())); };
+    const int status = guard ? guard(call_and_leave) : (call_and_leave(), 0);
     std::fflush(stdout);
     testsupport::write_file(dump, std::string(frame.begin(), frame.end()));
     std::exit(status);
   });
-  o.returned = !testsupport::read_file(returned).empty();
+  left = testsupport::read_file(returned);
   const std::string bytes = testsupport::read_file(dump);
   o.canvas_dumped = bytes.size() == static_cast<size_t>(kCanvasW) * kCanvasH * 2;
   if (o.canvas_dumped)
     for (size_t i = 0; i < bytes.size(); i += 2)
       o.canvas.push_back(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) << 8 | static_cast<uint8_t>(bytes[i + 1])));
+  return o;
+}
+
+}  // namespace
+
+Outcome run_reader(Reader reader, const std::string &file_bytes, uint16_t x, uint16_t y,
+                   const std::string &path_override, const Guard &guard) {
+  std::string left;
+  Outcome o = run_on_canvas(
+      file_bytes, path_override,
+      [&](const char *path) { return call_reader(reader, path, x, y) == 0 ? std::string("0") : std::string(); },
+      guard, left);
+  o.returned = left == "0";
+  return o;
+}
+
+Outcome run_loader(Reader reader, const std::string &file_bytes, uint16_t x, uint16_t y,
+                   const std::string &path_override, bool quiet) {
+  std::string left;
+  Outcome o = run_on_canvas(
+      file_bytes, path_override,
+      [&](const char *path) {
+        Paint_SetQuiet(quiet ? 1 : 0);
+        return std::to_string(call_loader(reader, path, x, y));
+      },
+      {}, left);
+  o.returned = !left.empty();
+  if (o.returned) o.code = std::stoi(left);
   return o;
 }
 

@@ -47,6 +47,7 @@ std::string bgr_of(uint16_t rgb565);
 struct Outcome {
   testsupport::RunResult run;
   bool returned = false;          // the reader returned (and gave 0)
+  int code = -1;                  // what a loader returned
   bool canvas_dumped = false;     // the child saw the end of the call (return or caught end)
   std::vector<uint16_t> canvas;   // kCanvasW x kCanvasH logical pixels, rows top first
   uint16_t at(int x, int y) const { return canvas[static_cast<size_t>(y) * kCanvasW + x]; }
@@ -58,6 +59,12 @@ struct Outcome {
 using Guard = std::function<int(const std::function<void()> &call)>;
 Outcome run_reader(Reader reader, const std::string &file_bytes, uint16_t x, uint16_t y,
                    const std::string &path_override = "", const Guard &guard = {});
+
+// The same with the reader's loader (GUI_LoadBmp...), which returns its code instead of ending
+// the process; with quiet, under Paint_SetQuiet(1).
+int call_loader(Reader r, const char *path, uint16_t x, uint16_t y);
+Outcome run_loader(Reader reader, const std::string &file_bytes, uint16_t x, uint16_t y,
+                   const std::string &path_override = "", bool quiet = false);
 
 // First pixel that differs from a picture (rows top first) placed at (x, y) over the
 // background and clipped to the canvas; empty when the canvas is exactly that.
