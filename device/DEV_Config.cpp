@@ -168,6 +168,9 @@ int DEV_Equipment_Testing(void) {
       std::printf("Unrecognizable\r\n");
       return -1;
     }
+    // ODDITY: six bytes are compared, so a five-byte word never matches (its sixth stored byte
+    // is the blank) and "Raspbi" or "RaspbianX" do. Pinned by
+    // Cases/StartUp.PrintsExactlyAndLeavesTheSocAsExpected/FiveBytes and .../Raspbi.
     return std::memcmp(word.data(), kReferenceWord, kComparedBytes) == 0 ? kRaspbian : -1;
   }
   // A first word too long for the buffer is no platform name we know.

@@ -59,6 +59,9 @@ constexpr InitCommand kInitSequence[] = {
     command(cmd::MADCTL, {0x00}),   // rows and columns in memory order, RGB
     command(cmd::COLMOD, {0x05}),   // 16 bits per pixel
     command(cmd::INVON),
+    // ODDITY: a 320 x 240 address range, replaced by every window the driver opens later; and
+    // INVON goes out twice (here and below). Both cost nothing and the sequence is the module's
+    // own. Pinned by Panel.InitResetsThenSendsTheSequenceWithDcLowForCommandsOnly.
     command(cmd::CASET, {0x00, 0x00, 0x01, 0x3F}),
     command(cmd::RASET, {0x00, 0x00, 0x00, 0xEF}),
     command(cmd::PORCTRL, {0x0C, 0x0C, 0x00, 0x33, 0x33}),
@@ -156,6 +159,8 @@ void LCD_Init(void) {
   }
 }
 
+// ODDITY: the last column and row are the ends less one in 16 bits, so an end of 0 opens up to
+// 0xFFFF. Pinned by Cases/Windows.SendTheAddressSetsThenTheMemoryWrite/EndsWrapBelowZero.
 void LCD_SetWindow(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend) {
   set_address_range(cmd::CASET, Xstart, static_cast<uint16_t>(Xend - 1));
   set_address_range(cmd::RASET, Ystart, static_cast<uint16_t>(Yend - 1));
@@ -177,6 +182,9 @@ void LCD_Clear(uint16_t Color) {
   write_full_frame(row.data(), 0);
 }
 
+// ODDITY: every pixel framed as a word of its own (two pin writes and two single-byte
+// transfers each), unlike LCD_Clear's rows: the slow path of the module's interface, kept as
+// it is. Pinned by InitialisedPanel.ClearWindowFramesEveryPixelAndFillsOnlyTheWindow.
 void LCD_ClearWindow(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend,
                      uint16_t color) {
   LCD_SetWindow(Xstart, Ystart, Xend, Yend);
