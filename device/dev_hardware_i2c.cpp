@@ -42,7 +42,10 @@ void DEV_HARDWARE_I2C_setSlaveAddress(uint8_t addr) {
   }
 }
 
-// One write call is one bus transfer. A slave that does not answer is not reported.
+// One write call is one bus transfer.
+// ODDITY: the result is 0 whatever the bus did, here and in the read below; a slave that does
+// not answer is not reported. Pinned by I2cdev.WriteIsOneTransferAndAlwaysReturnsZero and
+// I2cdev.FailedReadLeavesTheBufferAsItWas.
 int DEV_HARDWARE_I2C_write(const uint8_t *buf, uint32_t len) {
   if (bus_open()) {
     [[maybe_unused]] const ssize_t sent = write(hardware_i2c.fd, buf, len);

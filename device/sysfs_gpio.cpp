@@ -57,8 +57,10 @@ std::optional<bool> write_file(const Path &path, std::string_view text) {
   return write(file.fd(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
-// The kernel's verdict on the pin (already exported, out of range) is not read back: once the
-// file opened the result is 0. Numbers of any length are written whole.
+// ODDITY: the kernel's verdict on the pin (already exported, out of range) is not read back:
+// once the file opened the result is 0, as callers of export and unexport have always had it.
+// Pinned by SysfsGpio.ExportAndUnexportWriteThePinNumber. Numbers of any length are written
+// whole.
 int write_pin_number(const char *control, int pin) {
   std::array<char, 12> digits{};  // "-2147483648"
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), pin).ptr;
