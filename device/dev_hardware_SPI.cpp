@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,9 +169,17 @@ uint8_t DEV_HARDWARE_SPI_TransferByte(uint8_t Value) {
 
 int DEV_HARDWARE_SPI_Transfer(const uint8_t *pData, uint32_t Len) {
   if (!device_open()) return -1;
-  // What comes back is dropped, but the driver needs room to put it.
-  const std::unique_ptr<uint8_t[]> received(new (std::nothrow) uint8_t[Len]);
-  if (received == nullptr || send(pData, received.get(), Len) <= 0) {
+  // What comes back is dropped, but the driver needs room to put it: on the stack for any
+  // transfer spidev's default buffer takes, so that such a transfer may be made from a signal
+  // handler; on the heap beyond.
+  std::array<uint8_t, DEV_HARDWARE_SPI_STACK_BYTES> stack_area;
+  std::unique_ptr<uint8_t[]> heap_area;
+  uint8_t *received = stack_area.data();
+  if (Len > stack_area.size()) {
+    heap_area.reset(new (std::nothrow) uint8_t[Len]);
+    received = heap_area.get();
+  }
+  if (received == nullptr || send(pData, received, Len) <= 0) {
     std::printf("can't send spi message\r\n");
     return -1;
   }
