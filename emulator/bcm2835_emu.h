@@ -126,16 +126,28 @@ enum class SocFamily : uint8_t {
   Rp1,       // GPIO and SPI behind the RP1 chip (Pi 5, 500, CM5)
 };
 
+// A GPIO controller as the kernel's character device shows it.
+struct GpioChip {
+  const char *label;
+  unsigned lines;
+  unsigned number;            // /dev/gpiochip<number> on a current kernel
+  const char *const *names;   // the device tree's gpio-line-names, `lines` of them; nullptr: none
+  bool outputs;               // its lines report themselves outputs (the firmware's expanders)
+};
+
 struct Board {
   const char *id;             // BCM2835_EMU_BOARD value
   const char *model;          // device-tree model text (without its NUL); nullptr: no device tree
   SocFamily family;
-  uint32_t core_clock_hz;     // the clock SPI0's divider divides, as the firmware sets it by default
+  uint32_t core_clock_hz;     // the clock SPI0's divider divides, as the firmware sets it by default;
+                              // on the RP1, the clock of its SPI blocks
   // The main GPIO controller as a current kernel offers it: /dev/gpiochip<gpio_chip>, labelled
-  // gpio_label, with gpio_lines lines whose offsets are the BCM GPIO numbers.
+  // gpio_label, with gpio_lines lines whose offsets are the BCM GPIO numbers, named gpio_names.
   const char *gpio_label;     // nullptr: none
   unsigned gpio_lines;
   unsigned gpio_chip;
+  const char *const *gpio_names;
+  std::span<const GpioChip> other_chips;   // the board's other GPIO controllers
 };
 
 constexpr char kDefaultBoard[] = "pi4b";
@@ -143,7 +155,19 @@ std::span<const Board> boards();
 const Board *find_board(const std::string &id);   // nullptr when there is none of that id
 const Board &board();                             // the emulated one
 
-enum class Failure { None, Init, SpiBegin };
+// Init and SpiBegin fail the bcm2835 front; the others set up the kernel front's devices as a
+// Pi whose user or configuration lacks something.
+enum class Failure {
+  None,
+  Init,           // bcm2835_init fails (no /dev/mem)
+  SpiBegin,       // bcm2835_spi_begin fails (not root)
+  NoSpidev,       // SPI is off (no dtparam=spi=on): no /dev/spidev0.*, SPI0's pins left alone
+  SpidevDenied,   // the user is not in the spi group: opening /dev/spidev0.* fails with EACCES
+  GpioDenied,     // the user is not in the gpio group: opening /dev/gpiochip* fails with EACCES
+  SpidevMode,     // the SPI driver refuses every mode request with EINVAL
+  SpidevSpeed,    // the SPI driver refuses every rate with EINVAL
+  NoGpioChip,     // no /dev/gpiochip* at all (a container without the devices)
+};
 
 struct Options {
   std::string board = kDefaultBoard;
@@ -157,6 +181,8 @@ struct Options {
   uint32_t core_clock_hz = 0;   // 0: the board's
   bool record_events = false;   // keep the in-memory event log (tests)
   bool report_frames = false;   // a bus-time line on stderr for every full-frame write
+  uint32_t spidev_bufsiz = 4096;   // the kernel front's spidev buffer size
+  std::string lines_held;       // "offset:consumer,..." lines of the main GPIO chip held by others
 };
 
 // Back to power-on: nothing mapped, every GPIO an input (levels as its pull gives, see above),
@@ -195,6 +221,8 @@ struct Counters {
   uint64_t full_frames = 0;        // memory writes that covered the whole 240 x 320 panel
   uint64_t bytes_lost = 0;         // bytes the panel did not take in: not selected, or
                                    // clocked in a mode it misreads
+  uint64_t bus_transfers = 0;      // transfers on SPI0, whichever front made them
+  uint64_t longest_transfer = 0;   // bytes in the longest of them
 };
 Counters counters();
 
