@@ -51,6 +51,9 @@ constexpr uint32_t kTransferAlign = 128;
 // Consecutive data writes are joined into transfers of up to the buffer size, here; a whole
 // frame is the most that is ever joined.
 constexpr uint32_t kJoinMax = 240 * 2 * 320;
+// The stop, which may run in a signal handler, sends what is joined: the spidev module must
+// make such a transfer without allocating.
+static_assert(kJoinMax <= DEV_HARDWARE_SPI_STACK_BYTES);
 
 constexpr char kNotAPi[] =
     "This machine is not a Raspberry Pi (no Raspberry Pi model in "
@@ -127,17 +130,11 @@ uint32_t transfer_limit(uint32_t bufsiz) {
   return std::min(aligned, kJoinMax);
 }
 
-// What is joined goes out in transfers of at most `piece` bytes.
-void send_joined(uint32_t piece) {
-  for (uint32_t done = 0; done < g_dev.pending;) {
-    const uint32_t n = std::min(piece, g_dev.pending - done);
-    DEV_HARDWARE_SPI_Transfer(g_joined + done, n);
-    done += n;
-  }
+// What is joined goes out, as one transfer: it is never more than the buffer takes.
+void flush() {
+  if (g_dev.pending > 0) DEV_HARDWARE_SPI_Transfer(g_joined, g_dev.pending);
   g_dev.pending = 0;
 }
-
-void flush() { send_joined(g_dev.chunk); }
 
 // Opens and sets up the SPI device; on failure it is closed again and the cause said.
 bool open_spi(uint32_t rate_hz) {
@@ -351,9 +348,8 @@ int DEV_ModuleInit(void) {
 // kernel turns them back into inputs, and the backlight then follows the module's own pull.
 void DEV_ModuleExit(void) {
   if (hardware_SPI.fd < 0 && g_dev.request_fd < 0) return;
-  // What is joined is sent, unless the stop cut across the device layer's own work; in pieces
-  // that allocate nothing, since the stop may run in a signal handler.
-  if (!g_busy) send_joined(DEV_HARDWARE_SPI_STACK_BYTES);
+  // What is joined is sent, unless the stop cut across the device layer's own work.
+  if (!g_busy) flush();
   release();
 }
 

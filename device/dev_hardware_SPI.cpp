@@ -1,11 +1,11 @@
 #include "dev_hardware_SPI.h"
 
+#include <alloca.h>
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,13 +169,14 @@ uint8_t DEV_HARDWARE_SPI_TransferByte(uint8_t Value) {
 
 int DEV_HARDWARE_SPI_Transfer(const uint8_t *pData, uint32_t Len) {
   if (!device_open()) return -1;
-  // What comes back is dropped, but the driver needs room to put it: on the stack for any
-  // transfer spidev's default buffer takes, so that such a transfer may be made from a signal
-  // handler; on the heap beyond.
-  std::array<uint8_t, DEV_HARDWARE_SPI_STACK_BYTES> stack_area;
+  // What comes back is dropped, but the driver needs room to put it: on the stack for a
+  // transfer of up to DEV_HARDWARE_SPI_STACK_BYTES, so that such a transfer allocates nothing
+  // and may be made from a signal handler; on the heap beyond.
   std::unique_ptr<uint8_t[]> heap_area;
-  uint8_t *received = stack_area.data();
-  if (Len > stack_area.size()) {
+  uint8_t *received = nullptr;
+  if (Len <= DEV_HARDWARE_SPI_STACK_BYTES) {
+    received = static_cast<uint8_t *>(alloca(Len));
+  } else {
     heap_area.reset(new (std::nothrow) uint8_t[Len]);
     received = heap_area.get();
   }
