@@ -24,12 +24,18 @@
 //   BCM2835_EMU_TRACE=path       write the bus trace (one event a line) to this file
 //   BCM2835_EMU_STATE=path       write the SoC and panel state as "key value" lines when the
 //                                program stops
-//   BCM2835_EMU_FAIL=init|spi    make bcm2835_init or bcm2835_spi_begin fail
+//   BCM2835_EMU_FAIL=init|spi    make bcm2835_init or bcm2835_spi_begin fail; for the kernel
+//                                front: nospidev (SPI off), spidev-access, gpio-access (the user
+//                                is not in the group: EACCES), spidev-mode, spidev-speed (the
+//                                driver refuses every mode or rate: EINVAL), nogpiochip
 //   BCM2835_EMU_FAST=1           bcm2835_delay returns at once (virtual time still counts)
 //   BCM2835_EMU_CORE_HZ=n        core clock in Hz instead of the board's (it turns the SPI
 //                                divider into the SPI clock)
 //   BCM2835_EMU_ISSUE=path       the file served as the emulated Pi's /etc/issue (read when that
 //                                is opened); default a Raspbian one, built into the library
+//   BCM2835_EMU_SPIDEV_BUFSIZ=n  the kernel front's spidev buffer size (default 4096)
+//   BCM2835_EMU_LINES_HELD=l     "offset:consumer,..." lines of the main GPIO chip that a kernel
+//                                driver or another program holds (the kernel front)
 //   BCM2835_EMU_REPORT=1         for every full-frame write, one line on standard error with the
 //                                time the frame takes on the bus at the effective SPI clock:
 //     "bcm2835-emu: frame N: B bytes, bus T ms at F MHz (divider D, core C MHz), R frames/s;
@@ -48,6 +54,16 @@
 //                                the board that is not a Pi
 //   /etc/issue                   "Raspbian GNU/Linux 10 \n \l" and a blank line, or the file
 //                                BCM2835_EMU_ISSUE names
+//
+// The kernel front (libkernel_emu.so, preloaded: LD_PRELOAD or tools/emulate.sh) puts the same
+// SoC and panel behind the kernel's devices: /dev/spidev0.0 and /dev/spidev0.1 (SPI0 on CE0 and
+// CE1, 125 MHz by the device tree, bufsiz, the controller's mode bits and divider), the GPIO
+// character devices /dev/gpiochipN of the board (both interface versions), and the files around
+// them: /sys/module/spidev/parameters/bufsiz, /sys/bus/gpio/devices/gpiochipN/dev, the listing of
+// /dev, stat and access. The program's sleeps (nanosleep, clock_nanosleep, usleep, sleep) are the
+// virtual time. Its requests are checked as the kernel checks them; a refusal is a protocol
+// error ("<request> on <device>: <why> (EBUSY)"). It stops when the program has closed its last
+// spidev descriptor and line request on the main chip, or at process exit.
 //
 // The program stops at bcm2835_close or, without it, at process exit (an atexit handler, when
 // any bcm2835 call was made or an emulated file opened since the last stop). Both save the PNG
@@ -79,6 +95,9 @@
 //                                   and whether the panel was selected and clocked
 //   end                             the transfer ends
 //   error <text>                    a protocol error, where it happened
+//   open|close /dev/spidev0.<n>     the kernel front: a spidev descriptor opened or closed
+//   request|release gpiochip<n> <offsets...> [<consumer>]
+//                                   the kernel front: lines requested or let go
 //
 // State file keys (BCM2835_EMU_STATE), one "key value" line each, numbers in decimal except
 // the controller's registers in hex (0x..):
@@ -89,7 +108,8 @@
 //   backlight, in_reset, sleeping, display_on, inverted, shows_picture (0/1);
 //   colmod, madctl, lcmctrl (0x..); "window <col_start> <col_end> <row_start> <row_end>";
 //   protocol_errors, full_frames, bytes, bytes_to_panel, bytes_lost, transfers (both kinds),
-//   transfer_calls, transfernb_calls, delay_total_ms, virtual_time_us.
+//   transfer_calls, transfernb_calls, bus_transfers (either front's), longest_transfer,
+//   delay_total_ms, virtual_time_us.
 #pragma once
 
 #include <cstddef>
