@@ -325,7 +325,7 @@ int spidev_ioctl(unsigned minor, unsigned long request, void *arg) {
     default:
       break;
   }
-  if (_IOC_NR(request) != _IOC_NR(SPI_IOC_MESSAGE(0)) || _IOC_DIR(request) != _IOC_WRITE)
+  if (_IOC_NR(request) != _IOC_NR(SPI_IOC_MESSAGE(1)) || _IOC_DIR(request) != _IOC_WRITE)
     return -ENOTTY;
   const unsigned size = _IOC_SIZE(request);
   if (size % sizeof(spi_ioc_transfer) != 0) {
