@@ -32,9 +32,10 @@ std::vector<std::string> read_lines(const std::string &path) {
 
 // The sanitizers' run-time must come first in a process; a program that is not sanitized gets
 // it preloaded ahead of the front.
-std::string preload(bool host_program) {
-  const std::string runtimes = host_program ? SANITIZER_RUNTIMES : "";
-  return runtimes + KERNEL_EMU_LIBRARY;
+std::string preload(const KernelRunOptions &opts) {
+  std::string libraries = opts.host_program ? SANITIZER_RUNTIMES : "";
+  if (!opts.preload_first.empty()) libraries += opts.preload_first + " ";
+  return libraries + KERNEL_EMU_LIBRARY;
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ KernelRun run_with_kernel_front(const std::string &program, const std::vector<st
   testsupport::TempDir scratch;
   testsupport::RunOptions run;
   run.env = {
-      (LCD_TEST_LAUNCHED ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + preload(opts.host_program),
+      (LCD_TEST_LAUNCHED ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + preload(opts),
       "BCM2835_EMU_STATE=" + scratch.file("state"),
       "BCM2835_EMU_TRACE=" + scratch.file("trace"),
       "BCM2835_EMU_PNG=" + scratch.file("panel.png"),

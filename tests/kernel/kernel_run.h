@@ -24,6 +24,7 @@ struct KernelRunOptions {
   std::string cwd;                // empty: the folder of the built programs (their pic/ beside)
   bool fast = true;               // delays skipped (virtual time still counts)
   bool host_program = false;      // a program of this machine's, not of the build's target
+  std::string preload_first;      // a library preloaded ahead of the front
   std::string stop_after;         // send stop_signal once this is printed...
   int stop_delay_ms = -1;         // ...and this much later
   int stop_signal = 0;
