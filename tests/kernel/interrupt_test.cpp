@@ -26,13 +26,6 @@ KernelRun interrupted_at(long long after_ns, const std::string &report = "") {
   return kerneltest::run_with_kernel_front("lcd_demo_kernel", {}, opts);
 }
 
-std::vector<std::string> device_lines(const KernelRun &run) {
-  std::vector<std::string> lines;
-  for (const std::string &line : run.trace)
-    for (const char *word : {"open ", "close ", "request ", "release "})
-      if (line.rfind(word, 0) == 0) lines.push_back(line);
-  return lines;
-}
 
 TEST(KernelInterrupt, EveryInstantLetsTheDevicesGoCleanly) {
   testsupport::TempDir scratch;
@@ -42,7 +35,7 @@ TEST(KernelInterrupt, EveryInstantLetsTheDevicesGoCleanly) {
   ASSERT_GT(run_ns, 0);
   const std::vector<std::string> released = {"open /dev/spidev0.0", "request gpiochip0 25 27 18 lcd2inch",
                                              "release gpiochip0 25 27 18", "close /dev/spidev0.0"};
-  ASSERT_EQ(device_lines(complete), released);
+  ASSERT_EQ(kerneltest::device_lines(complete), released);
 
   constexpr int kInstants = 40;
   int interrupted = 0;
@@ -65,7 +58,7 @@ TEST(KernelInterrupt, EveryInstantLetsTheDevicesGoCleanly) {
     EXPECT_EQ(complete.result.out.compare(0, before.size(), before), 0) << out;
     // The trace's own writer may repeat what it was writing out when the signal came; the
     // devices' last word must be their release.
-    const std::vector<std::string> devices = device_lines(r);
+    const std::vector<std::string> devices = kerneltest::device_lines(r);
     const bool let_go = devices.size() >= 2 && devices[devices.size() - 2] == released[2] &&
                         devices.back() == released[3];
     EXPECT_TRUE(devices.empty() || let_go) << testing::PrintToString(devices);

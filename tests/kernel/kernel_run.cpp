@@ -97,6 +97,14 @@ KernelRun run_with_kernel_front(const std::string &program, const std::vector<st
   return r;
 }
 
+std::vector<std::string> device_lines(const KernelRun &run) {
+  std::vector<std::string> lines;
+  for (const std::string &line : run.trace)
+    for (const char *word : {"open ", "close ", "request ", "release "})
+      if (line.rfind(word, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
 long long state_number(const KernelRun &run, const std::string &key) {
   const auto it = run.state.find(key);
   if (it == run.state.end()) return -1;

@@ -34,6 +34,9 @@ struct KernelRunOptions {
 KernelRun run_with_kernel_front(const std::string &program, const std::vector<std::string> &args,
                                 const KernelRunOptions &opts = {});
 
+// The trace's lines that say what the devices did: opens, requests, releases and closes.
+std::vector<std::string> device_lines(const KernelRun &run);
+
 // The number in a state line, -1 when absent.
 long long state_number(const KernelRun &run, const std::string &key);
 

@@ -64,14 +64,6 @@ std::vector<unsigned> transfer_lengths(const KernelRun &run) {
   return lengths;
 }
 
-// The trace's lines that say what the devices did: opens, requests, releases and closes.
-std::vector<std::string> device_lines(const KernelRun &run) {
-  std::vector<std::string> lines;
-  for (const std::string &line : run.trace)
-    for (const char *word : {"open ", "close ", "request ", "release "})
-      if (line.rfind(word, 0) == 0) lines.push_back(line);
-  return lines;
-}
 
 const std::vector<std::string> kHeldAndReleased = {"open /dev/spidev0.0", "request gpiochip0 25 27 18 lcd2inch",
                                                    "release gpiochip0 25 27 18", "close /dev/spidev0.0"};
@@ -79,7 +71,7 @@ const std::vector<std::string> kHeldAndReleased = {"open /dev/spidev0.0", "reque
 // The lines as the released request leaves them on a Raspberry Pi kernel: outputs, the
 // backlight on, the controller out of reset.
 void expect_released_lit(const KernelRun &r) {
-  EXPECT_EQ(device_lines(r), kHeldAndReleased);
+  EXPECT_EQ(kerneltest::device_lines(r), kHeldAndReleased);
   EXPECT_EQ(r.state.at("gpio 18"), "fsel 1 level 1");
   EXPECT_EQ(r.state.at("gpio 27"), "fsel 1 level 1");
   EXPECT_EQ(r.state.at("gpio 25").substr(0, 6), "fsel 1");
@@ -257,7 +249,7 @@ TEST_P(FailedStartUp, SaysTheCauseAndTheRemedyAndEndsWithStatus1) {
   EXPECT_EQ(state_number(r, "protocol_errors"), c.protocol_errors) << r.result.err;
   EXPECT_TRUE(r.frames.empty());
   for (const char *pin : {"gpio 18", "gpio 25", "gpio 27"}) EXPECT_EQ(r.state.at(pin).substr(0, 6), "fsel 0") << pin;
-  for (const std::string &line : device_lines(r)) EXPECT_EQ(line.rfind("request", 0), std::string::npos) << line;
+  for (const std::string &line : kerneltest::device_lines(r)) EXPECT_EQ(line.rfind("request", 0), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, FailedStartUp, testing::ValuesIn(kFailedStarts),
