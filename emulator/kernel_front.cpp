@@ -314,6 +314,16 @@ int refuse(int err, const Text &what) {
 
 bool kernel_path_open(const char *path, int flags, int *result) {
   ensure_configured();
+  // A program on the real bcm2835 library would map this machine's memory: the front has no
+  // register mapping to give, and says so.
+  for (const char *mapping : {"/dev/mem", "/dev/gpiomem"})
+    if (std::strcmp(path, mapping) == 0) {
+      Line<200> t;
+      t.s("open ").s(path).s(": the kernel front maps no registers; a program on the bcm2835 library "
+                            "runs on the emulator library bcm2835_emu instead");
+      *result = refuse(EACCES, t);
+      return true;
+    }
   const Node node = dev_node(path);
   if (node.kind != Handle::None) {
     mark_activity();

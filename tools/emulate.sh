@@ -17,6 +17,15 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
+# The real bcm2835 library maps /dev/mem, which on this machine is not a Pi's: its programs run
+# on the emulator library instead (lcd_demo_emu), never here.
+program=$(command -v "$1" || true)
+if [ -n "$program" ] && [ -f "$program" ] && grep -q -a -F /proc/device-tree/soc/ranges "$program"; then
+  echo "emulate: $1 carries the real bcm2835 library, which would map this machine's memory;" \
+    "run its emulator build (lcd_demo_emu) instead" >&2
+  exit 2
+fi
+
 log=$(mktemp)
 started=$(mktemp)   # older than any picture this run saves
 trap 'rm -f "$log" "$started"' EXIT

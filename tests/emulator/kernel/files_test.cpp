@@ -143,3 +143,22 @@ TEST_F(KernelFiles, SleepsAreTheModelsTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program on the real bcm2835 library, preloaded by mistake, finds no memory to map: the
+// front refuses both mappings as for a user without the right, and says why.
+TEST_F(KernelFiles, TheRegisterMappingsAreRefused) {
+  power_on();
+  for (const char *path : {"/dev/mem", "/dev/gpiomem"}) {
+    errno = 0;
+    EXPECT_EQ(open(path, O_RDWR | O_SYNC), -1) << path;
+    EXPECT_EQ(errno, EACCES) << path;
+  }
+  ASSERT_EQ(emu::protocol_errors().size(), 2u);
+  EXPECT_EQ(emu::protocol_errors()[0],
+            "open /dev/mem: the kernel front maps no registers; a program on the bcm2835 library runs on the "
+            "emulator library bcm2835_emu instead (EACCES)");
+}
+
+}  // namespace
