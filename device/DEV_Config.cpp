@@ -1,5 +1,7 @@
 #include "DEV_Config.h"
 
+#include "dev_board.h"
+
 #include <bcm2835.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,68 +30,23 @@ constexpr size_t kCheckBufferSize = 20;    // first word of the issue file and i
 constexpr char kReferenceWord[] = "Raspbian";
 constexpr size_t kComparedBytes = 6;       // "Raspbi"
 
-// The board, as the device tree names it: a NUL-terminated text such as
-// "Raspberry Pi 4 Model B Rev 1.4" (/proc/device-tree/model points to the same file).
-constexpr char kModelFile[] = "/sys/firmware/devicetree/base/model";
-constexpr char kPiPrefix[] = "Raspberry Pi";
-constexpr size_t kModelBufferSize = 128;
-
-// What the program needs to know of a board: whether it is a Pi, whether the bcm2835 library
-// can drive it, and the highest clock its firmware runs the core at by default, which SPI0's
-// divider divides.
-struct Board {
-  bool pi;
-  bool rp1;                 // GPIO and SPI behind the RP1 chip: no BCM2835 registers
-  uint32_t core_clock_hz;
-};
-
-constexpr uint32_t kCore250 = 250000000, kCore400 = 400000000, kCore550 = 550000000;
-// A board not recognised is taken at the highest core clock of any board the library drives.
-constexpr Board kUnknownBoard = {false, false, kCore550};
-
-// The words that follow "Raspberry Pi " in each family's model, first match wins; a word only
-// matches whole, so "400" is not a "4" and "Zero 2 W" is not a "Zero".
-struct ModelFamily {
-  const char *words;
-  Board board;
-};
-constexpr ModelFamily kModelFamilies[] = {
-    {"5", {true, true, 0}},
-    {"500", {true, true, 0}},
-    {"Compute Module 5", {true, true, 0}},
-    {"4", {true, false, kCore550}},
-    {"400", {true, false, kCore550}},
-    {"Compute Module 4", {true, false, kCore550}},
-    {"Compute Module 4S", {true, false, kCore550}},
-    {"3", {true, false, kCore400}},
-    {"Zero 2", {true, false, kCore400}},
-    {"Compute Module 3", {true, false, kCore400}},
-    {"2", {true, false, kCore250}},
-    {"Model", {true, false, kCore250}},          // Pi 1: "Raspberry Pi Model B Rev 2"
-    {"Zero", {true, false, kCore250}},
-    {"Compute Module", {true, false, kCore250}},  // CM1: "Raspberry Pi Compute Module Rev 1.0"
-};
-
-// The controller's rated serial clock: a write cycle of at least 16 ns.
-constexpr uint32_t kPanelMaxClockHz = 62500000;
-
 // The smallest even divider (SPI0 ignores the lowest bit) whose clock stays within the rating.
 constexpr uint32_t spi_divider(uint32_t core_clock_hz) {
-  const uint32_t d = (core_clock_hz + kPanelMaxClockHz - 1) / kPanelMaxClockHz;
+  const uint32_t d = (core_clock_hz + DEV_PANEL_MAX_CLOCK_HZ - 1) / DEV_PANEL_MAX_CLOCK_HZ;
   return d + (d & 1);
 }
 
 // The rate to ask the library for: it turns a rate into a divider by its own 250 MHz figure,
 // whatever the board's core clock, so this is the rate that gives exactly that divider.
-constexpr uint32_t spi_rate_hz(const Board &board) {
-  return BCM2835_CORE_CLK_HZ / spi_divider(board.core_clock_hz);
+constexpr uint32_t spi_rate_hz(uint32_t core_clock_hz) {
+  return BCM2835_CORE_CLK_HZ / spi_divider(core_clock_hz);
 }
 
-static_assert(spi_divider(kCore250) == 4 && spi_divider(kCore400) == 8 &&
-              spi_divider(kCore550) == 10);
-static_assert(BCM2835_CORE_CLK_HZ / spi_rate_hz({true, false, kCore250}) == 4 &&
-              BCM2835_CORE_CLK_HZ / spi_rate_hz({true, false, kCore400}) == 8 &&
-              BCM2835_CORE_CLK_HZ / spi_rate_hz(kUnknownBoard) == 10);
+static_assert(spi_divider(250000000) == 4 && spi_divider(400000000) == 8 &&
+              spi_divider(550000000) == 10);
+static_assert(BCM2835_CORE_CLK_HZ / spi_rate_hz(250000000) == 4 &&
+              BCM2835_CORE_CLK_HZ / spi_rate_hz(400000000) == 8 &&
+              BCM2835_CORE_CLK_HZ / spi_rate_hz(550000000) == 10);
 
 constexpr char kRp1Refusal[] =
     "This program drives the panel through the BCM2835's registers, which the RP1 chip of a "
@@ -113,35 +70,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-bool begins_with_words(std::string_view text, std::string_view words) {
-  return text.substr(0, words.size()) == words &&
-         (text.size() == words.size() || text[words.size()] == ' ');
-}
-
-Board board_from_model(std::string_view model) {
-  if (model.substr(0, sizeof kPiPrefix - 1) != kPiPrefix) return kUnknownBoard;
-  const std::string_view rest = model.substr(sizeof kPiPrefix - 1);
-  if (rest.empty() || rest[0] != ' ') return {true, false, kCore550};
-  for (const ModelFamily &f : kModelFamilies)
-    if (begins_with_words(rest.substr(1), f.words)) return f.board;
-  return {true, false, kCore550};
-}
-
-// The device tree's model, up to its NUL; a machine without one is no board we know.
-Board read_board() {
-  const FileDescriptor file(open(kModelFile, O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return kUnknownBoard;
-  std::array<char, kModelBufferSize> text{};
-  size_t length = 0;
-  while (length < text.size()) {
-    const ssize_t got = read(file.get(), text.data() + length, text.size() - length);
-    if (got <= 0) break;
-    length += static_cast<size_t>(got);
-  }
-  const std::string_view model(text.data(), length);
-  return board_from_model(model.substr(0, model.find('\0')));
-}
 
 int DEV_Equipment_Testing(void) {
   const FileDescriptor issue(open(DEV_ISSUE_FILE, O_RDONLY | O_CLOEXEC));
@@ -181,7 +109,7 @@ int DEV_Equipment_Testing(void) {
 // GPIO_Config's recognition: the issue file's first word, or on a Pi the device tree's model
 // (the 64-bit Raspberry Pi OS, Ubuntu and DietPi do not say Raspbian). Tells whether the
 // platform had a pin map.
-bool assign_pins(const Board &board) {
+bool assign_pins(const DEV_Board &board) {
   // ODDITY: on a Pi recognised by its model alone, the issue check still prints what it always
   // printed ("Unrecognizable" after a short first word; "Current environment: " left unended
   // when there is no issue file), and start-up goes on. Pinned by StartUp/ArchOnAPi4 and
@@ -266,7 +194,7 @@ bool configure_spi(uint32_t rate_hz) {
 }  // namespace
 
 int DEV_ModuleInit(void) {
-  const Board board = read_board();
+  const DEV_Board board = DEV_Board_Read();
   // Mapping an RP1 board's registers with the BCM2835's layout would write anywhere.
   if (board.rp1) {
     std::printf("%s", kRp1Refusal);
@@ -285,7 +213,7 @@ int DEV_ModuleInit(void) {
   // backlight on and the panel held in reset.
   const ControlLines before = control_lines();
   drive_pins();
-  if (!configure_spi(spi_rate_hz(board))) {
+  if (!configure_spi(spi_rate_hz(board.core_clock_hz))) {
     restore(before);
     bcm2835_close();
     return 1;
@@ -299,7 +227,7 @@ void DEV_ModuleExit(void) {
 }
 
 void GPIO_Config(void) {
-  if (assign_pins(read_board())) drive_pins();
+  if (assign_pins(DEV_Board_Read())) drive_pins();
 }
 
 void DEV_GPIO_Mode(uint16_t Pin, uint16_t Mode) {
@@ -329,21 +257,4 @@ void DEV_SPI_Write_nByte(const uint8_t *pData, uint32_t Len) {
     std::vector<char> received(Len);
     bcm2835_spi_transfernb(send, received.data(), Len);
   }
-}
-
-void DEV_I2C_Init(uint8_t Add) { (void)Add; }
-
-void I2C_Write_Byte(uint8_t Cmd, uint8_t value) {
-  (void)Cmd;
-  (void)value;
-}
-
-int I2C_Read_Byte(uint8_t Cmd) {
-  (void)Cmd;
-  return 0;
-}
-
-int I2C_Read_Word(uint8_t Cmd) {
-  (void)Cmd;
-  return 0;
 }

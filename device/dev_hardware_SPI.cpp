@@ -1,5 +1,6 @@
 #include "dev_hardware_SPI.h"
 
+#include <alloca.h>
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
 #include <sys/ioctl.h>
@@ -168,9 +169,18 @@ uint8_t DEV_HARDWARE_SPI_TransferByte(uint8_t Value) {
 
 int DEV_HARDWARE_SPI_Transfer(const uint8_t *pData, uint32_t Len) {
   if (!device_open()) return -1;
-  // What comes back is dropped, but the driver needs room to put it.
-  const std::unique_ptr<uint8_t[]> received(new (std::nothrow) uint8_t[Len]);
-  if (received == nullptr || send(pData, received.get(), Len) <= 0) {
+  // What comes back is dropped, but the driver needs room to put it: on the stack for a
+  // transfer of up to DEV_HARDWARE_SPI_STACK_BYTES, so that such a transfer allocates nothing
+  // and may be made from a signal handler; on the heap beyond.
+  std::unique_ptr<uint8_t[]> heap_area;
+  uint8_t *received = nullptr;
+  if (Len <= DEV_HARDWARE_SPI_STACK_BYTES) {
+    received = static_cast<uint8_t *>(alloca(Len));
+  } else {
+    heap_area.reset(new (std::nothrow) uint8_t[Len]);
+    received = heap_area.get();
+  }
+  if (received == nullptr || send(pData, received, Len) <= 0) {
     std::printf("can't send spi message\r\n");
     return -1;
   }

@@ -30,5 +30,8 @@ void DEV_HARDWARE_SPI_SetDataInterval(uint16_t us);  // used from the next trans
 
 // The byte clocked in while Value went out; 0 when nothing was received.
 uint8_t DEV_HARDWARE_SPI_TransferByte(uint8_t Value);
-// Sends Len bytes of pData (left unchanged); 1 on success, -1 on failure.
+// Sends Len bytes of pData (left unchanged); 1 on success, -1 on failure. A transfer of up to
+// DEV_HARDWARE_SPI_STACK_BYTES (a whole frame of the panel and more) receives into the stack
+// and allocates nothing.
+constexpr uint32_t DEV_HARDWARE_SPI_STACK_BYTES = 192 * 1024;
 int DEV_HARDWARE_SPI_Transfer(const uint8_t *pData, uint32_t Len);

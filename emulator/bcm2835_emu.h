@@ -24,12 +24,18 @@
 //   BCM2835_EMU_TRACE=path       write the bus trace (one event a line) to this file
 //   BCM2835_EMU_STATE=path       write the SoC and panel state as "key value" lines when the
 //                                program stops
-//   BCM2835_EMU_FAIL=init|spi    make bcm2835_init or bcm2835_spi_begin fail
+//   BCM2835_EMU_FAIL=init|spi    make bcm2835_init or bcm2835_spi_begin fail; for the kernel
+//                                front: nospidev (SPI off), spidev-access, gpio-access (the user
+//                                is not in the group: EACCES), spidev-mode, spidev-speed (the
+//                                driver refuses every mode or rate: EINVAL), nogpiochip
 //   BCM2835_EMU_FAST=1           bcm2835_delay returns at once (virtual time still counts)
 //   BCM2835_EMU_CORE_HZ=n        core clock in Hz instead of the board's (it turns the SPI
 //                                divider into the SPI clock)
 //   BCM2835_EMU_ISSUE=path       the file served as the emulated Pi's /etc/issue (read when that
 //                                is opened); default a Raspbian one, built into the library
+//   BCM2835_EMU_SPIDEV_BUFSIZ=n  the kernel front's spidev buffer size (default 4096)
+//   BCM2835_EMU_LINES_HELD=l     "offset:consumer,..." lines of the main GPIO chip that a kernel
+//                                driver or another program holds (the kernel front)
 //   BCM2835_EMU_REPORT=1         for every full-frame write, one line on standard error with the
 //                                time the frame takes on the bus at the effective SPI clock:
 //     "bcm2835-emu: frame N: B bytes, bus T ms at F MHz (divider D, core C MHz), R frames/s;
@@ -48,6 +54,16 @@
 //                                the board that is not a Pi
 //   /etc/issue                   "Raspbian GNU/Linux 10 \n \l" and a blank line, or the file
 //                                BCM2835_EMU_ISSUE names
+//
+// The kernel front (libkernel_emu.so, preloaded: LD_PRELOAD or tools/emulate.sh) puts the same
+// SoC and panel behind the kernel's devices: /dev/spidev0.0 and /dev/spidev0.1 (SPI0 on CE0 and
+// CE1, 125 MHz by the device tree, bufsiz, the controller's mode bits and divider), the GPIO
+// character devices /dev/gpiochipN of the board (both interface versions), and the files around
+// them: /sys/module/spidev/parameters/bufsiz, /sys/bus/gpio/devices/gpiochipN/dev, the listing of
+// /dev, stat and access. The program's sleeps (nanosleep, clock_nanosleep, usleep, sleep) are the
+// virtual time. Its requests are checked as the kernel checks them; a refusal is a protocol
+// error ("<request> on <device>: <why> (EBUSY)"). It stops when the program has closed its last
+// spidev descriptor and line request on the main chip, or at process exit.
 //
 // The program stops at bcm2835_close or, without it, at process exit (an atexit handler, when
 // any bcm2835 call was made or an emulated file opened since the last stop). Both save the PNG
@@ -79,6 +95,9 @@
 //                                   and whether the panel was selected and clocked
 //   end                             the transfer ends
 //   error <text>                    a protocol error, where it happened
+//   open|close /dev/spidev0.<n>     the kernel front: a spidev descriptor opened or closed
+//   request|release gpiochip<n> <offsets...> [<consumer>]
+//                                   the kernel front: lines requested or let go
 //
 // State file keys (BCM2835_EMU_STATE), one "key value" line each, numbers in decimal except
 // the controller's registers in hex (0x..):
@@ -89,7 +108,8 @@
 //   backlight, in_reset, sleeping, display_on, inverted, shows_picture (0/1);
 //   colmod, madctl, lcmctrl (0x..); "window <col_start> <col_end> <row_start> <row_end>";
 //   protocol_errors, full_frames, bytes, bytes_to_panel, bytes_lost, transfers (both kinds),
-//   transfer_calls, transfernb_calls, delay_total_ms, virtual_time_us.
+//   transfer_calls, transfernb_calls, bus_transfers (either front's), longest_transfer,
+//   delay_total_ms, virtual_time_us.
 #pragma once
 
 #include <cstddef>
@@ -126,16 +146,28 @@ enum class SocFamily : uint8_t {
   Rp1,       // GPIO and SPI behind the RP1 chip (Pi 5, 500, CM5)
 };
 
+// A GPIO controller as the kernel's character device shows it.
+struct GpioChip {
+  const char *label;
+  unsigned lines;
+  unsigned number;            // /dev/gpiochip<number> on a current kernel
+  const char *const *names;   // the device tree's gpio-line-names, `lines` of them; nullptr: none
+  bool outputs;               // its lines report themselves outputs (the firmware's expanders)
+};
+
 struct Board {
   const char *id;             // BCM2835_EMU_BOARD value
   const char *model;          // device-tree model text (without its NUL); nullptr: no device tree
   SocFamily family;
-  uint32_t core_clock_hz;     // the clock SPI0's divider divides, as the firmware sets it by default
+  uint32_t core_clock_hz;     // the clock SPI0's divider divides, as the firmware sets it by default;
+                              // on the RP1, the clock of its SPI blocks
   // The main GPIO controller as a current kernel offers it: /dev/gpiochip<gpio_chip>, labelled
-  // gpio_label, with gpio_lines lines whose offsets are the BCM GPIO numbers.
+  // gpio_label, with gpio_lines lines whose offsets are the BCM GPIO numbers, named gpio_names.
   const char *gpio_label;     // nullptr: none
   unsigned gpio_lines;
   unsigned gpio_chip;
+  const char *const *gpio_names;
+  std::span<const GpioChip> other_chips;   // the board's other GPIO controllers
 };
 
 constexpr char kDefaultBoard[] = "pi4b";
@@ -143,7 +175,19 @@ std::span<const Board> boards();
 const Board *find_board(const std::string &id);   // nullptr when there is none of that id
 const Board &board();                             // the emulated one
 
-enum class Failure { None, Init, SpiBegin };
+// Init and SpiBegin fail the bcm2835 front; the others set up the kernel front's devices as a
+// Pi whose user or configuration lacks something.
+enum class Failure {
+  None,
+  Init,           // bcm2835_init fails (no /dev/mem)
+  SpiBegin,       // bcm2835_spi_begin fails (not root)
+  NoSpidev,       // SPI is off (no dtparam=spi=on): no /dev/spidev0.*, SPI0's pins left alone
+  SpidevDenied,   // the user is not in the spi group: opening /dev/spidev0.* fails with EACCES
+  GpioDenied,     // the user is not in the gpio group: opening /dev/gpiochip* fails with EACCES
+  SpidevMode,     // the SPI driver refuses every mode request with EINVAL
+  SpidevSpeed,    // the SPI driver refuses every rate with EINVAL
+  NoGpioChip,     // no /dev/gpiochip* at all (a container without the devices)
+};
 
 struct Options {
   std::string board = kDefaultBoard;
@@ -157,6 +201,8 @@ struct Options {
   uint32_t core_clock_hz = 0;   // 0: the board's
   bool record_events = false;   // keep the in-memory event log (tests)
   bool report_frames = false;   // a bus-time line on stderr for every full-frame write
+  uint32_t spidev_bufsiz = 4096;   // the kernel front's spidev buffer size
+  std::string lines_held;       // "offset:consumer,..." lines of the main GPIO chip held by others
 };
 
 // Back to power-on: nothing mapped, every GPIO an input (levels as its pull gives, see above),
@@ -195,6 +241,8 @@ struct Counters {
   uint64_t full_frames = 0;        // memory writes that covered the whole 240 x 320 panel
   uint64_t bytes_lost = 0;         // bytes the panel did not take in: not selected, or
                                    // clocked in a mode it misreads
+  uint64_t bus_transfers = 0;      // transfers on SPI0, whichever front made them
+  uint64_t longest_transfer = 0;   // bytes in the longest of them
 };
 Counters counters();
 

@@ -142,6 +142,8 @@ Counters counters() {
   c.bytes_to_panel = panel.bytes_taken;
   c.bytes_lost = panel.bytes_lost + soc.bytes_unwired;
   c.full_frames = panel.full_frames;
+  c.bus_transfers = soc.transfers;
+  c.longest_transfer = soc.longest_transfer;
   return c;
 }
 

@@ -6,6 +6,7 @@
 #include "emu_events.h"
 #include "emu_files.h"
 #include "emu_front.h"
+#include "emu_kernel.h"
 #include "emu_soc.h"
 #include "emu_writers.h"
 
@@ -26,6 +27,17 @@ void copy(char *dst, size_t cap, const std::string &src, size_t *len = nullptr) 
   if (len) *len = n;
 }
 
+struct FailureName {
+  const char *name;
+  Failure failure;
+};
+constexpr FailureName kFailures[] = {
+    {"init", Failure::Init},           {"spi", Failure::SpiBegin},
+    {"nospidev", Failure::NoSpidev},   {"spidev-access", Failure::SpidevDenied},
+    {"gpio-access", Failure::GpioDenied}, {"spidev-mode", Failure::SpidevMode},
+    {"spidev-speed", Failure::SpidevSpeed}, {"nogpiochip", Failure::NoGpioChip},
+};
+
 Options options_from_environment() {
   Options o;
   if (const char *v = std::getenv("BCM2835_EMU_BOARD")) o.board = v;
@@ -35,9 +47,15 @@ Options options_from_environment() {
   if (const char *v = std::getenv("BCM2835_EMU_TRACE")) o.trace_path = v;
   if (const char *v = std::getenv("BCM2835_EMU_STATE")) o.state_path = v;
   if (const char *v = std::getenv("BCM2835_EMU_FAIL")) {
-    if (std::strcmp(v, "init") == 0) o.failure = Failure::Init;
-    if (std::strcmp(v, "spi") == 0) o.failure = Failure::SpiBegin;
+    for (const auto &[name, failure] : kFailures)
+      if (std::strcmp(v, name) == 0) o.failure = failure;
   }
+  if (const char *v = std::getenv("BCM2835_EMU_SPIDEV_BUFSIZ")) {
+    char *end = nullptr;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    if (end != v && *end == '\0' && n > 0 && n <= 0xFFFFFFFFul) o.spidev_bufsiz = uint32_t(n);
+  }
+  if (const char *v = std::getenv("BCM2835_EMU_LINES_HELD")) o.lines_held = v;
   if (const char *v = std::getenv("BCM2835_EMU_FAST")) o.skip_delays = std::strcmp(v, "1") == 0;
   if (const char *v = std::getenv("BCM2835_EMU_REPORT")) o.report_frames = std::strcmp(v, "1") == 0;
   if (const char *v = std::getenv("BCM2835_EMU_CORE_HZ")) {
@@ -75,6 +93,9 @@ void configure(const Options &opts) {
   c.skip_delays = opts.skip_delays;
   c.record_events = opts.record_events;
   c.report_frames = opts.report_frames;
+  c.spidev_bufsiz = opts.spidev_bufsiz;
+  copy(c.lines_held, sizeof c.lines_held, opts.lines_held);
+  c.spi_driver_loaded = kKernelFront && c.has_model && opts.failure != Failure::NoSpidev;
   g_configured = true;
 
   // Power-on: nothing saved is pending, no error or log kept, the library unmapped, the SoC
@@ -84,6 +105,9 @@ void configure(const Options &opts) {
   clear_records();
   front_power_on();
   soc_power_on();
+#if EMU_KERNEL_FRONT
+  kernel_power_on();
+#endif
   files_configured();
   trace_open();
   listeners_changed();

@@ -26,7 +26,16 @@ struct Config {
   bool skip_delays;
   bool record_events;
   bool report_frames;
+  uint32_t spidev_bufsiz;
+  char lines_held[512];
+  bool spi_driver_loaded;  // the kernel's SPI driver owns SPI0's pins (the kernel front, SPI on)
 };
+
+// Whether this build carries the kernel front (the preload library does).
+#ifndef EMU_KERNEL_FRONT
+#define EMU_KERNEL_FRONT 0
+#endif
+constexpr bool kKernelFront = EMU_KERNEL_FRONT != 0;
 
 extern Config cfg;
 

@@ -34,6 +34,7 @@ enum class What : uint8_t {
   MemoryWrite,     // a = code, window, n = pixels written: a memory write has ended
   FullFrame,       // n = frame number, b = bytes
   ProtocolError,   // text, text_len
+  Device,          // text, text_len: what the kernel's devices did ("open /dev/spidev0.0")
   Stop,            // the program stops: outputs are saved
 };
 

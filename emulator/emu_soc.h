@@ -20,6 +20,8 @@ struct Soc {
   uint64_t now_us;          // virtual time: the sum of all delays
   uint64_t delay_ms;        // of that, what bcm2835_delay asked for
   uint64_t bytes;           // shifted out on SPI0
+  uint64_t transfers;       // transfers on SPI0, and the bytes of the longest
+  uint64_t longest_transfer;
   uint64_t bytes_unwired;   // of those, bytes shifted out while MOSI or SCLK was not in its
                             // SPI function, so they never left the SoC
   bool unwired_reported;    // a run of such bytes has been reported
@@ -33,8 +35,10 @@ void soc_power_on();
 bool line_level(unsigned pin);   // pin < soc.lines
 void set_function(unsigned pin, uint8_t function);
 void write_latch(unsigned pin, bool level);
-void advance_time_ms(uint32_t ms);
-void advance_time_us(uint64_t us);
+// The virtual time moves on; with wait, the program waits as long in real time too (unless
+// delays are skipped).
+void advance_time_ms(uint32_t ms, bool wait = true);
+void advance_time_us(uint64_t us, bool wait = true);
 
 // SPI0. Beginning hands GPIO 7 to 11 to the SPI block and clears its control register; ending
 // returns them to inputs.

@@ -23,6 +23,7 @@
 
 #include "emu_config.h"
 #include "emu_events.h"
+#include "emu_kernel.h"
 
 namespace bcm2835_emu::detail {
 
@@ -30,21 +31,6 @@ namespace {
 
 // The Raspbian that the demonstration was made for.
 constexpr char kIssue[] = "Raspbian GNU/Linux 10 \\n \\l\n\n";
-
-// A read-only descriptor on these bytes, flags as the caller gave them (O_CLOEXEC is honoured).
-int serve(const char *data, size_t len, int flags) {
-  const int fd = memfd_create("bcm2835-emu", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -errno;
-  if (!write_all(fd, data, len) || lseek(fd, 0, SEEK_SET) != 0) {
-    const int err = errno;
-    close(fd);
-    return -err;
-  }
-  // Sealed, so that a write through it fails as it would on the real file.
-  fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
-  if ((flags & O_CLOEXEC) == 0) fcntl(fd, F_SETFD, 0);
-  return fd;
-}
 
 int open_real(const char *path, int flags, mode_t mode);
 
@@ -77,22 +63,55 @@ constexpr EmulatedPath kPaths[] = {
 };
 
 const EmulatedPath *emulated(const char *path) {
-  if (path == nullptr) return nullptr;
   for (const EmulatedPath &p : kPaths)
     if (std::strcmp(path, p.path) == 0) return &p;
   return nullptr;
 }
 
-// Opens an emulated path: read-only, as an unprivileged program may on a Pi.
-int open_emulated(const EmulatedPath &p, int flags) {
-  ensure_configured();
-  mark_activity();
-  int result = -EACCES;
-  if ((flags & O_ACCMODE) == O_RDONLY && (flags & (O_CREAT | O_TRUNC)) == 0) result = p.open(flags);
-  if (result >= 0) return result;
-  errno = -result;
-  return -1;
+bool read_only(int flags) {
+  return (flags & O_ACCMODE) == O_RDONLY && (flags & (O_CREAT | O_TRUNC)) == 0;
 }
+
+}  // namespace
+
+// A read-only descriptor on these bytes, flags as the caller gave them (O_CLOEXEC is honoured).
+int serve(const char *data, size_t len, int flags) {
+  const int fd = memfd_create("bcm2835-emu", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -errno;
+  if (!write_all(fd, data, len) || lseek(fd, 0, SEEK_SET) != 0) {
+    const int err = errno;
+    close(fd);
+    return -err;
+  }
+  // Sealed, so that a write through it fails as it would on the real file.
+  fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+  if ((flags & O_CLOEXEC) == 0) fcntl(fd, F_SETFD, 0);
+  return fd;
+}
+
+// Opens a path the emulated Pi answers for, setting errno as open does; false: the path is
+// the host's. Its files are read-only, as for an unprivileged program on a Pi; the kernel
+// front's devices open as their permissions allow.
+bool take_open(const char *path, int flags, int *fd) {
+  if (path == nullptr) return false;
+  const EmulatedPath *p = emulated(path);
+  int result = 0;
+  if (p != nullptr) {
+    ensure_configured();
+    mark_activity();
+    result = read_only(flags) ? p->open(flags) : -EACCES;
+#if EMU_KERNEL_FRONT
+  } else if (kernel_path_open(path, flags, &result)) {
+#endif
+  } else {
+    return false;
+  }
+  *fd = result >= 0 ? result : -1;
+  if (result < 0) errno = -result;
+  return true;
+}
+
+namespace {
 
 using OpenFn = int (*)(const char *, int, ...);
 using OpenAtFn = int (*)(int, const char *, int, ...);
@@ -124,10 +143,7 @@ int fopen_flags(const char *mode) {
   return O_RDONLY | (std::strchr(mode, 'e') != nullptr ? O_CLOEXEC : 0);
 }
 
-FILE *fopen_emulated(const EmulatedPath &p, const char *mode) {
-  const int flags = fopen_flags(mode);
-  const int fd = open_emulated(p, flags < 0 ? O_WRONLY : flags);
-  if (fd < 0) return nullptr;
+FILE *fdopen_stream(int fd, const char *mode) {
   FILE *f = fdopen(fd, mode);
   if (f == nullptr) {
     const int err = errno;
@@ -136,6 +152,16 @@ FILE *fopen_emulated(const EmulatedPath &p, const char *mode) {
   }
   return f;
 }
+
+// fopen of a path the emulated Pi answers for; false: the path is the host's.
+bool take_fopen(const char *path, const char *mode, FILE **file) {
+  const int flags = fopen_flags(mode);
+  int fd = -1;
+  if (!take_open(path, flags < 0 ? O_WRONLY : flags, &fd)) return false;
+  *file = fd < 0 ? nullptr : fdopen_stream(fd, mode);
+  return true;
+}
+
 
 mode_t mode_arg(int flags, va_list ap) {
   return needs_mode(flags) ? mode_t(va_arg(ap, unsigned)) : 0;
@@ -167,7 +193,7 @@ int emu_open(const char *path, int flags, ...) {
   va_start(ap, flags);
   const mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  if (const EmulatedPath *p = emulated(path)) return open_emulated(*p, flags);
+  if (int fd; take_open(path, flags, &fd)) return fd;
   return next<kOpen, OpenFn>()(path, flags, mode);
 }
 
@@ -176,7 +202,7 @@ int emu_open64(const char *path, int flags, ...) {
   va_start(ap, flags);
   const mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  if (const EmulatedPath *p = emulated(path)) return open_emulated(*p, flags);
+  if (int fd; take_open(path, flags, &fd)) return fd;
   return next<kOpen64, OpenFn>()(path, flags, mode);
 }
 
@@ -185,7 +211,7 @@ int emu_openat(int dirfd, const char *path, int flags, ...) {
   va_start(ap, flags);
   const mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  if (const EmulatedPath *p = emulated(path)) return open_emulated(*p, flags);
+  if (int fd; take_open(path, flags, &fd)) return fd;
   return next<kOpenAt, OpenAtFn>()(dirfd, path, flags, mode);
 }
 
@@ -194,37 +220,37 @@ int emu_openat64(int dirfd, const char *path, int flags, ...) {
   va_start(ap, flags);
   const mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  if (const EmulatedPath *p = emulated(path)) return open_emulated(*p, flags);
+  if (int fd; take_open(path, flags, &fd)) return fd;
   return next<kOpenAt64, OpenAtFn>()(dirfd, path, flags, mode);
 }
 
 int emu_open_2(const char *path, int flags) {
-  if (const EmulatedPath *p = emulated(path)) return open_emulated(*p, flags);
+  if (int fd; take_open(path, flags, &fd)) return fd;
   return next<kOpen2, Open2Fn>()(path, flags);
 }
 
 int emu_open64_2(const char *path, int flags) {
-  if (const EmulatedPath *p = emulated(path)) return open_emulated(*p, flags);
+  if (int fd; take_open(path, flags, &fd)) return fd;
   return next<kOpen64_2, Open2Fn>()(path, flags);
 }
 
 int emu_openat_2(int dirfd, const char *path, int flags) {
-  if (const EmulatedPath *p = emulated(path)) return open_emulated(*p, flags);
+  if (int fd; take_open(path, flags, &fd)) return fd;
   return next<kOpenAt2, OpenAt2Fn>()(dirfd, path, flags);
 }
 
 int emu_openat64_2(int dirfd, const char *path, int flags) {
-  if (const EmulatedPath *p = emulated(path)) return open_emulated(*p, flags);
+  if (int fd; take_open(path, flags, &fd)) return fd;
   return next<kOpenAt64_2, OpenAt2Fn>()(dirfd, path, flags);
 }
 
 FILE *emu_fopen(const char *path, const char *mode) {
-  if (const EmulatedPath *p = emulated(path)) return fopen_emulated(*p, mode);
+  if (FILE *f; take_fopen(path, mode, &f)) return f;
   return next<kFopen, FopenFn>()(path, mode);
 }
 
 FILE *emu_fopen64(const char *path, const char *mode) {
-  if (const EmulatedPath *p = emulated(path)) return fopen_emulated(*p, mode);
+  if (FILE *f; take_fopen(path, mode, &f)) return f;
   return next<kFopen64, FopenFn>()(path, mode);
 }
 

@@ -1,6 +1,7 @@
 #include "emu_soc.h"
 
 #include <bcm2835.h>
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <ctime>
@@ -47,15 +48,19 @@ void header_changed() {
   if (!(in == panel.in)) st7789_set_inputs(in, soc.now_us);
 }
 
+// The C library's own sleep: where the kernel front takes over the program's sleeps, a plain
+// call would come back to it.
 void wait_real(uint64_t us) {
+  using Nanosleep = int (*)(const timespec *, timespec *);
+  static const Nanosleep real = reinterpret_cast<Nanosleep>(dlsym(RTLD_NEXT, "nanosleep"));
   timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  while (real(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
 
-void advance(uint64_t us) {
+void advance(uint64_t us, bool wait) {
   soc.now_us += us;
-  if (!cfg.skip_delays) wait_real(us);
+  if (wait && !cfg.skip_delays) wait_real(us);
 }
 
 void emit_pin(What what, unsigned pin, uint32_t value) {
@@ -102,8 +107,18 @@ void soc_power_on() {
   soc.in_transfer = false;
   soc.now_us = soc.delay_ms = 0;
   soc.bytes = soc.bytes_unwired = 0;
+  soc.transfers = soc.longest_transfer = 0;
   soc.unwired_reported = false;
   soc.ever_started = false;
+  // With SPI on, the Pi boots with MISO, MOSI and SCLK in their SPI function and the chip
+  // selects as outputs of the kernel's SPI driver, inactive (high).
+  if (cfg.spi_driver_loaded) {
+    for (const unsigned pin : {kPinMiso, kPinMosi, kPinSclk}) soc.fsel[pin] = BCM2835_GPIO_FSEL_ALT0;
+    for (const unsigned pin : {kPinCe1, kPinCe0}) {
+      soc.fsel[pin] = BCM2835_GPIO_FSEL_OUTP;
+      soc.latch[pin] = true;
+    }
+  }
   st7789_power_on(header());
 }
 
@@ -134,17 +149,17 @@ void write_latch(unsigned pin, bool level) {
   header_changed();
 }
 
-void advance_time_ms(uint32_t ms) {
+void advance_time_ms(uint32_t ms, bool wait) {
   soc.delay_ms += ms;
   emit_setting(What::Delay, ms);
-  advance(uint64_t(ms) * 1000);
+  advance(uint64_t(ms) * 1000, wait);
 }
 
-void advance_time_us(uint64_t us) {
+void advance_time_us(uint64_t us, bool wait) {
   ModelEvent e{What::DelayUs};
   e.n = us;
   emit(e);
-  advance(us);
+  advance(us, wait);
 }
 
 void spi_begin() {
@@ -206,6 +221,8 @@ void spi_transfer(const uint8_t *data, size_t n) {
   begin.n = n;
   emit(begin);
   soc.bytes += n;
+  ++soc.transfers;
+  if (n > soc.longest_transfer) soc.longest_transfer = n;
   const bool dc = line_level(kPinDc);
   const bool wired = soc.fsel[kPinMosi] == BCM2835_GPIO_FSEL_ALT0 &&
                      soc.fsel[kPinSclk] == BCM2835_GPIO_FSEL_ALT0;

@@ -70,6 +70,8 @@ void write_state(const char *path) {
   kv("transfers", n.transfer_calls + n.transfernb_calls);
   kv("transfer_calls", n.transfer_calls);
   kv("transfernb_calls", n.transfernb_calls);
+  kv("bus_transfers", n.bus_transfers);
+  kv("longest_transfer", n.longest_transfer);
   kv("delay_total_ms", soc.delay_ms);
   kv("virtual_time_us", soc.now_us);
   if (!out.finish()) {

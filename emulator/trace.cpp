@@ -83,6 +83,12 @@ void trace_listen(const ModelEvent &e) {
       put(l);
       break;
     }
+    case What::Device: {
+      Line<256> l;
+      l.s(e.text, e.text_len);
+      put(l);
+      break;
+    }
     case What::Stop: trace_flush(); break;
     case What::Command:
     case What::MemoryWrite:

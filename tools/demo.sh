@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Builds the demonstration (preset demo, in build-demo/) and runs it: on a Raspberry Pi against
-# the real panel (as root), everywhere else on the emulated Pi, whose panel is saved as PNG
-# pictures.
+# the real panel, with the program that fits the board; everywhere else on the emulated Pi, whose
+# panel is saved as PNG pictures.
+# On a Pi: lcd_demo_kernel (the kernel's devices, no root) on a Pi 5, 500 or CM5, whose RP1 chip
+# the bcm2835 library cannot drive, and wherever SPI is on (/dev/spidev0.0), since then the
+# kernel's SPI driver owns SPI0; otherwise lcd_demo (the bcm2835 library), as root.
 # LCD_JOBS caps the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
 
+model=$(tr -d '\0' </proc/device-tree/model 2>/dev/null || true)
 on_pi=0
-if tr -d '\0' </proc/device-tree/model 2>/dev/null | grep -q "^Raspberry Pi"; then on_pi=1; fi
+case "$model" in "Raspberry Pi"*) on_pi=1 ;; esac
+program=lcd_demo
+case "$model" in
+  "Raspberry Pi 5"* | "Raspberry Pi 500"* | "Raspberry Pi Compute Module 5"*) program=lcd_demo_kernel ;;
+  *) [ -e /dev/spidev0.0 ] && program=lcd_demo_kernel ;;
+esac
 
 tools/setup.sh build
 preset_build demo
@@ -16,7 +25,9 @@ preset_build demo
 # The program reads ./pic/LCD_2inch.bmp, so it runs from the folder that holds pic/.
 cd build-demo/bin
 if [ $on_pi -eq 1 ]; then
-  if [ "$(id -u)" -eq 0 ]; then exec ./lcd_demo; else exec sudo ./lcd_demo; fi
+  echo "demo: $model: $program" >&2
+  if [ $program = lcd_demo_kernel ] || [ "$(id -u)" -eq 0 ]; then exec ./$program; fi
+  exec sudo ./lcd_demo
 fi
 
 rm -rf frames && mkdir frames

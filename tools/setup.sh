@@ -7,7 +7,7 @@ set -euo pipefail
 
 declare -A GROUP=(
   [build]="build-essential cmake pkg-config libbcm2835-dev libpng-dev"
-  [test]="libgtest-dev libgmock-dev"
+  [test]="libgtest-dev libgmock-dev gpiod"
   [release]="clang libbenchmark-dev libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"

@@ -31,6 +31,14 @@ for run in lcd_demo_emu "sysmon_emu --updates 2"; do
   fi
 done
 
+# The kernel's devices' program, one complete run on the emulator's kernel front (preloaded).
+if (cd "$dir/bin" && BCM2835_EMU_FAST=1 BCM2835_EMU_PNG= LD_PRELOAD="$dir/emulator/libkernel_emu.so" \
+    "${memcheck[@]}" --log-file="$logs/lcd_demo_kernel.log" ./lcd_demo_kernel >"$logs/lcd_demo_kernel.out"); then
+  echo "valgrind: lcd_demo_kernel clean"
+else
+  echo "valgrind: lcd_demo_kernel FAILED"; cat "$logs/lcd_demo_kernel.out" "$logs/lcd_demo_kernel.log"; failed=1
+fi
+
 # The program started on every hostile picture file of the reliability suite: the children
 # run under memcheck too, and a report makes the child's status 99, which fails its case.
 if (cd "$dir/bin" && BCM2835_EMU_PNG= "${memcheck[@]}" --trace-children=yes --log-file="$logs/hostile.%p.log" \

@@ -1,0 +1,85 @@
+#include "dev_board.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+// A NUL-terminated text such as "Raspberry Pi 4 Model B Rev 1.4" (/proc/device-tree/model
+// points to the same file).
+constexpr char kModelFile[] = "/sys/firmware/devicetree/base/model";
+constexpr char kPiPrefix[] = "Raspberry Pi";
+
+constexpr uint32_t kCore250 = 250000000, kCore400 = 400000000, kCore550 = 550000000;
+
+struct Family {
+  bool rp1;
+  uint32_t core_clock_hz;
+};
+
+// A Pi whose family is not known is taken at the highest core clock of any board the bcm2835
+// library drives.
+constexpr Family kOtherPi = {false, kCore550};
+
+// The words that follow "Raspberry Pi " in each family's model, first match wins; a word only
+// matches whole, so "400" is not a "4" and "Zero 2 W" is not a "Zero".
+struct ModelFamily {
+  const char *words;
+  Family family;
+};
+constexpr ModelFamily kModelFamilies[] = {
+    {"5", {true, 0}},
+    {"500", {true, 0}},
+    {"Compute Module 5", {true, 0}},
+    {"4", {false, kCore550}},
+    {"400", {false, kCore550}},
+    {"Compute Module 4", {false, kCore550}},
+    {"Compute Module 4S", {false, kCore550}},
+    {"3", {false, kCore400}},
+    {"Zero 2", {false, kCore400}},
+    {"Compute Module 3", {false, kCore400}},
+    {"2", {false, kCore250}},
+    {"Model", {false, kCore250}},          // Pi 1: "Raspberry Pi Model B Rev 2"
+    {"Zero", {false, kCore250}},
+    {"Compute Module", {false, kCore250}},  // CM1: "Raspberry Pi Compute Module Rev 1.0"
+};
+
+bool begins_with_words(std::string_view text, std::string_view words) {
+  return text.substr(0, words.size()) == words &&
+         (text.size() == words.size() || text[words.size()] == ' ');
+}
+
+Family family_of(std::string_view rest) {
+  if (rest.empty() || rest[0] != ' ') return kOtherPi;
+  for (const ModelFamily &f : kModelFamilies)
+    if (begins_with_words(rest.substr(1), f.words)) return f.family;
+  return kOtherPi;
+}
+
+}  // namespace
+
+DEV_Board DEV_Board_Read(void) {
+  DEV_Board board{false, false, kCore550, {}};
+  const int fd = open(kModelFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return board;
+  size_t length = 0;
+  while (length < sizeof board.model - 1) {
+    const ssize_t got = read(fd, board.model + length, sizeof board.model - 1 - length);
+    if (got <= 0) break;
+    length += static_cast<size_t>(got);
+  }
+  close(fd);
+  const std::string_view text(board.model, length);
+  const size_t end = std::min(text.find('\0'), length);
+  std::fill(board.model + end, board.model + sizeof board.model, '\0');
+  const std::string_view model(board.model, end);
+  if (model.substr(0, sizeof kPiPrefix - 1) != kPiPrefix) return board;
+  const Family family = family_of(model.substr(sizeof kPiPrefix - 1));
+  board.pi = true;
+  board.rp1 = family.rp1;
+  board.core_clock_hz = family.core_clock_hz;
+  return board;
+}

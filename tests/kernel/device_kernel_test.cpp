@@ -1,0 +1,186 @@
+// The kernel backend of the device layer in this process, over the emulator's kernel front
+// linked ahead of the C library: how data writes are joined into transfers, what flushes
+// them, what the pins do, and what the stop leaves. Each case runs in a child process and says
+// what the emulated Pi saw.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DEV_Config.h"
+#include "bcm2835_emu.h"
+#include "dev_hardware_SPI.h"
+#include "files.h"
+#include "subprocess.h"
+
+namespace emu = bcm2835_emu;
+
+namespace {
+
+// "T<len>" for each transfer, "D<ms>" for each delay, "W<pin>=<level>" for each pin write but
+// the kernel's own around each transfer (CE0), in the order the emulated Pi saw them.
+std::string seen() {
+  std::string s;
+  for (const emu::Event &e : emu::events()) {
+    switch (e.kind) {
+      case emu::EventKind::TransferBegin: s += " T" + std::to_string(e.value); break;
+      case emu::EventKind::Delay: s += " D" + std::to_string(e.value); break;
+      case emu::EventKind::PinWrite:
+        if (e.pin != emu::kPinCe0) s += " W" + std::to_string(e.pin) + "=" + std::to_string(e.value);
+        break;
+      default: break;
+    }
+  }
+  return s.empty() ? s : s.substr(1);
+}
+
+// Starts the device layer on an emulated Pi 4 with spidev's buffer of `bufsiz`, runs `steps`
+// and returns what the emulated Pi saw after the start-up, and the standard output.
+struct Outcome {
+  std::string seen, out;
+  int status;
+};
+
+Outcome started(const std::function<void()> &steps, uint32_t bufsiz = 4096) {
+  testsupport::TempDir dir;
+  const std::string view = dir.file("view");
+  const testsupport::RunResult r = testsupport::run_in_child([&] {
+    emu::Options o;
+    o.skip_delays = true;
+    o.record_events = true;
+    o.spidev_bufsiz = bufsiz;
+    emu::reset(o);
+    if (DEV_ModuleInit() != 0) return;
+    emu::clear_events();
+    steps();
+    testsupport::write_file(view, seen());
+  });
+  return Outcome{testsupport::read_file(view), r.out, r.exited ? r.status : -1};
+}
+
+std::vector<uint8_t> bytes(size_t n) { return std::vector<uint8_t>(n, 0x5A); }
+
+TEST(KernelBackend, DataWritesJoinUntilTheBufferIsFullAndFlushAtAPinWrite) {
+  const Outcome o = started([] {
+    const std::vector<uint8_t> row = bytes(480);
+    for (int i = 0; i < 10; ++i) DEV_SPI_Write_nByte(row.data(), 480);   // 4800 bytes
+    DEV_Digital_Write(25, 0);
+  });
+  EXPECT_EQ(o.seen, "T4096 T704 W25=0");
+}
+
+TEST(KernelBackend, ASingleByteGoesAloneAfterWhatIsJoined) {
+  const Outcome o = started([] {
+    const std::vector<uint8_t> row = bytes(480);
+    DEV_SPI_Write_nByte(row.data(), 480);
+    DEV_SPI_Write_nByte(row.data(), 480);
+    DEV_SPI_WriteByte(0x2C);
+    DEV_SPI_WriteByte(0x00);
+  });
+  EXPECT_EQ(o.seen, "T960 T1 T1");
+}
+
+TEST(KernelBackend, ADelayFlushesFirst) {
+  const Outcome o = started([] {
+    const std::vector<uint8_t> data = bytes(10);
+    DEV_SPI_Write_nByte(data.data(), 10);
+    DEV_Delay_ms(5);
+  });
+  EXPECT_EQ(o.seen, "T10 D5");
+}
+
+// The kernel drives CE0 around each transfer: writing the chip-select pin does nothing, and
+// does not cut a joined transfer in two.
+TEST(KernelBackend, ChipSelectWritesDoNothing) {
+  const Outcome o = started([] {
+    const std::vector<uint8_t> data = bytes(10);
+    DEV_SPI_Write_nByte(data.data(), 10);
+    DEV_Digital_Write(static_cast<uint16_t>(DEV_CS_PIN), 0);
+    DEV_GPIO_Mode(static_cast<uint16_t>(DEV_CS_PIN), 0);
+    DEV_SPI_Write_nByte(data.data(), 10);
+    DEV_Digital_Write(static_cast<uint16_t>(DEV_CS_PIN), 1);
+    DEV_Delay_ms(1);
+  });
+  EXPECT_EQ(o.seen, "T20 D1");
+}
+
+// A buffer size that is no multiple of the kernel's 128-byte alignment is used down to one.
+TEST(KernelBackend, TransfersStayWithinAnUnevenBuffer) {
+  const Outcome o = started([] {
+    const std::vector<uint8_t> data = bytes(2000);
+    DEV_SPI_Write_nByte(data.data(), 2000);
+    DEV_Delay_ms(1);
+  }, 1000);
+  EXPECT_EQ(o.seen, "T896 T896 T208 D1");
+}
+
+TEST(KernelBackend, PinsAreTheHeldLinesOnly) {
+  testsupport::TempDir dir;
+  const std::string view = dir.file("view");
+  const testsupport::RunResult r = testsupport::run_in_child([&] {
+    emu::Options o;
+    o.skip_delays = true;
+    emu::reset(o);
+    if (DEV_ModuleInit() != 0) return;
+    std::string s = "start " + std::to_string(DEV_Digital_Read(18)) + std::to_string(DEV_Digital_Read(27)) +
+                    std::to_string(DEV_Digital_Read(25));
+    DEV_Digital_Write(27, 0);
+    DEV_Digital_Write(25, 2);   // any value but 0 drives high
+    s += " written " + std::to_string(DEV_Digital_Read(27)) + std::to_string(DEV_Digital_Read(25)) +
+         " soc " + std::to_string(emu::gpio_level(27)) + std::to_string(emu::gpio_level(25));
+    DEV_GPIO_Mode(25, 0);
+    s += " input fsel " + std::to_string(emu::gpio_function(25)) + " reads " + std::to_string(DEV_Digital_Read(25));
+    DEV_GPIO_Mode(25, 3);
+    s += " output fsel " + std::to_string(emu::gpio_function(25));
+    s += " cs " + std::to_string(DEV_Digital_Read(8));
+    DEV_Digital_Write(4, 1);
+    s += " unheld " + std::to_string(emu::gpio_function(4)) + std::to_string(DEV_Digital_Read(4));
+    s += " errors " + std::to_string(emu::protocol_error_count());
+    testsupport::write_file(view, s);
+  });
+  ASSERT_TRUE(r.exited) << r.err;
+  // The request makes DC low and the controller and the backlight run; an input reads what
+  // its pull gives (DC's pull-down).
+  EXPECT_EQ(testsupport::read_file(view),
+            "start 110 written 01 soc 01 input fsel 0 reads 0 output fsel 1 cs 1 unheld 00 errors 0");
+}
+
+// The stop sends what is joined, then lets the lines and the device go; the lines stay as the
+// program left them.
+TEST(KernelBackend, ExitSendsWhatIsJoinedAndReleasesEverything) {
+  testsupport::TempDir dir;
+  const std::string view = dir.file("view");
+  const testsupport::RunResult r = testsupport::run_in_child([&] {
+    emu::Options o;
+    o.skip_delays = true;
+    o.record_events = true;
+    emu::reset(o);
+    if (DEV_ModuleInit() != 0) return;
+    emu::clear_events();
+    const std::vector<uint8_t> data = bytes(5000);
+    DEV_SPI_Write_nByte(data.data(), 5000);
+    DEV_ModuleExit();
+    std::string s = seen() + " fd " + std::to_string(hardware_SPI.fd) + " backlight " +
+                    std::to_string(emu::panel_state().backlight) + " fsel " +
+                    std::to_string(emu::gpio_function(18)) + std::to_string(emu::gpio_function(25)) +
+                    std::to_string(emu::gpio_function(27));
+    DEV_ModuleExit();   // a second stop finds nothing to do
+    s += " again " + seen();
+    testsupport::write_file(view, s);
+  });
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(testsupport::read_file(view), "T4096 T904 fd -1 backlight 1 fsel 111 again T4096 T904");
+}
+
+TEST(KernelBackend, StartUpPrintsWhereThePanelIs) {
+  const Outcome o = started([] {});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "Current environment: Raspberry Pi 4 Model B Rev 1.4\r\n"
+            "SPI device /dev/spidev0.0: mode 0, 8-bit words, MSB first, 62500000 Hz, up to 4096 bytes a "
+            "transfer\r\n"
+            "GPIO chip /dev/gpiochip0 (pinctrl-bcm2711): GPIO 25, 27 and 18 held as lcd2inch\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "kernel_run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "files.h"
+
+namespace kerneltest {
+
+namespace {
+
+std::map<std::string, std::string> read_state(const std::string &path) {
+  std::map<std::string, std::string> state;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    size_t blank = line.find(' ');
+    if (line.rfind("gpio ", 0) == 0) blank = line.find(' ', blank + 1);
+    state[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+  }
+  return state;
+}
+
+std::vector<std::string> read_lines(const std::string &path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The sanitizers' run-time must come first in a process; a program that is not sanitized gets
+// it preloaded ahead of the front.
+std::string preload(const KernelRunOptions &opts) {
+  std::string libraries = opts.host_program ? SANITIZER_RUNTIMES : "";
+  if (!opts.preload_first.empty()) libraries += opts.preload_first + " ";
+  return libraries + KERNEL_EMU_LIBRARY;
+}
+
+}  // namespace
+
+std::string bin_dir() {
+  const std::string program = testsupport::program_path("lcd_demo_kernel");
+  return program.substr(0, program.rfind('/'));
+}
+
+std::string gpiod_tools_dir() { return GPIOD_TOOLS_DIR; }
+
+std::string why_no_gpiod_tools() {
+  if (LCD_TEST_LAUNCHED)
+    return "the gpiod tools are this machine's programs and the preload library is built for "
+           "the target: they run in the native build";
+  if (std::string(GPIOD_TOOLS_DIR).empty() || access((gpiod_tools_dir() + "/gpioinfo").c_str(), X_OK) != 0)
+    return "Debian's gpiod package is not installed (tools/setup.sh test installs it)";
+  return "";
+}
+
+KernelRun run_with_kernel_front(const std::string &program, const std::vector<std::string> &args,
+                                const KernelRunOptions &opts) {
+  testsupport::TempDir scratch;
+  testsupport::RunOptions run;
+  run.env = {
+      (LCD_TEST_LAUNCHED ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + preload(opts),
+      "BCM2835_EMU_STATE=" + scratch.file("state"),
+      "BCM2835_EMU_TRACE=" + scratch.file("trace"),
+      "BCM2835_EMU_PNG=" + scratch.file("panel.png"),
+      "BCM2835_EMU_PNG_FRAMES=" + scratch.path(),
+  };
+  // The preloaded front comes ahead of the sanitizer's run-time, which otherwise insists on
+  // being first; the host's tools are not this project's to check for leaks.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  run.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                    "verify_asan_link_order=0" + (opts.host_program ? ":detect_leaks=0" : ""));
+  if (opts.fast) run.env.push_back("BCM2835_EMU_FAST=1");
+  run.env.insert(run.env.end(), opts.env.begin(), opts.env.end());
+  run.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_BOARD", "BCM2835_EMU_REPORT", "BCM2835_EMU_ISSUE",
+               "BCM2835_EMU_CORE_HZ", "BCM2835_EMU_SPIDEV_BUFSIZ", "BCM2835_EMU_LINES_HELD"};
+  if (!opts.fast) run.unset.push_back("BCM2835_EMU_FAST");
+  run.cwd = opts.cwd.empty() ? bin_dir() : opts.cwd;
+  run.sigint_after_output = opts.stop_after;
+  run.sigint_delay_ms = opts.stop_delay_ms;
+  if (opts.stop_signal != 0) run.stop_signal = opts.stop_signal;
+
+  KernelRun r;
+  r.result = testsupport::run_program(program, args, run);
+  r.state = read_state(scratch.file("state"));
+  r.trace = read_lines(scratch.file("trace"));
+  r.panel = testsupport::read_png(scratch.file("panel.png"));
+  for (int n = 1;; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%03d.png", n);
+    testsupport::RgbImage frame = testsupport::read_png(scratch.file(name));
+    if (frame.empty()) break;
+    r.frames.push_back(std::move(frame));
+  }
+  return r;
+}
+
+std::vector<std::string> device_lines(const KernelRun &run) {
+  std::vector<std::string> lines;
+  for (const std::string &line : run.trace)
+    for (const char *word : {"open ", "close ", "request ", "release "})
+      if (line.rfind(word, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+long long state_number(const KernelRun &run, const std::string &key) {
+  const auto it = run.state.find(key);
+  if (it == run.state.end()) return -1;
+  return std::strtoll(it->second.c_str(), nullptr, 0);
+}
+
+}  // namespace kerneltest
