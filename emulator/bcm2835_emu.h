@@ -144,6 +144,9 @@ const Board *find_board(const std::string &id);   // nullptr when there is none 
 const Board &board();                             // the emulated one
 
 enum class Failure { None, Init, SpiBegin };
+enum class TraceLevel { Commands, Bytes };
+
+constexpr int kStrictExitStatus = 3;   // BCM2835_EMU_STRICT=1 and a protocol error recorded
 
 struct Options {
   std::string board = kDefaultBoard;
@@ -151,12 +154,14 @@ struct Options {
   std::string png_path;         // empty: no picture
   std::string png_frames_dir;   // empty: no per-frame pictures
   std::string trace_path;       // empty: no trace
+  TraceLevel trace_level = TraceLevel::Commands;
   std::string state_path;       // empty: no state file
   Failure failure = Failure::None;
   bool skip_delays = false;
   uint32_t core_clock_hz = 0;   // 0: the board's
   bool record_events = false;   // keep the in-memory event log (tests)
   bool report_frames = false;   // a bus-time line on stderr for every full-frame write
+  bool strict = false;          // a protocol error makes a successful exit status kStrictExitStatus
 };
 
 // Back to power-on: nothing mapped, every GPIO an input (levels as its pull gives, see above),

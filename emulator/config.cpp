@@ -26,6 +26,21 @@ void copy(char *dst, size_t cap, const std::string &src, size_t *len = nullptr) 
   if (len) *len = n;
 }
 
+// A value the emulator does not take is said, and the setting keeps its default.
+void refuse_value(const char *name, const char *value, const char *takes) {
+  Line<512> t;
+  t.s(name).c('=').s(value).s(": takes ").s(takes).s("; ignored");
+  say(t);
+}
+
+// A switch: "1" on, "0" or empty off.
+void flag(const char *name, bool *on) {
+  const char *v = std::getenv(name);
+  if (v == nullptr || v[0] == '\0' || std::strcmp(v, "0") == 0) return;
+  if (std::strcmp(v, "1") == 0) *on = true;
+  else refuse_value(name, v, "1 or 0");
+}
+
 Options options_from_environment() {
   Options o;
   if (const char *v = std::getenv("BCM2835_EMU_BOARD")) o.board = v;
@@ -33,6 +48,10 @@ Options options_from_environment() {
   o.png_path = png ? png : "emulated-panel.png";
   if (const char *v = std::getenv("BCM2835_EMU_PNG_FRAMES")) o.png_frames_dir = v;
   if (const char *v = std::getenv("BCM2835_EMU_TRACE")) o.trace_path = v;
+  if (const char *v = std::getenv("BCM2835_EMU_TRACE_LEVEL"); v != nullptr && v[0] != '\0') {
+    if (std::strcmp(v, "bytes") == 0) o.trace_level = TraceLevel::Bytes;
+    else if (std::strcmp(v, "commands") != 0) refuse_value("BCM2835_EMU_TRACE_LEVEL", v, "commands or bytes");
+  }
   if (const char *v = std::getenv("BCM2835_EMU_STATE")) o.state_path = v;
   if (const char *v = std::getenv("BCM2835_EMU_FAIL")) {
     if (std::strcmp(v, "init") == 0) o.failure = Failure::Init;
@@ -45,6 +64,7 @@ Options options_from_environment() {
     unsigned long hz = std::strtoul(v, &end, 10);
     if (end != v && *end == '\0' && hz > 0 && hz <= 0xFFFFFFFFul) o.core_clock_hz = uint32_t(hz);
   }
+  flag("BCM2835_EMU_STRICT", &o.strict);
   return o;
 }
 
@@ -71,10 +91,12 @@ void configure(const Options &opts) {
   copy(c.frames_dir, sizeof c.frames_dir, opts.png_frames_dir);
   copy(c.state_path, sizeof c.state_path, opts.state_path);
   copy(c.trace_path, sizeof c.trace_path, opts.trace_path);
+  c.trace_bytes = opts.trace_level == TraceLevel::Bytes;
   c.failure = opts.failure;
   c.skip_delays = opts.skip_delays;
   c.record_events = opts.record_events;
   c.report_frames = opts.report_frames;
+  c.strict = opts.strict;
   g_configured = true;
 
   // Power-on: nothing saved is pending, no error or log kept, the library unmapped, the SoC
@@ -87,7 +109,7 @@ void configure(const Options &opts) {
   files_configured();
   trace_open();
   listeners_changed();
-  install_exit_handler();
+  emit(ModelEvent{What::PowerOn});
 }
 
 }  // namespace

@@ -22,10 +22,12 @@ struct Config {
   char frames_dir[kPathMax];
   char state_path[kPathMax];
   char trace_path[kPathMax];
+  bool trace_bytes;        // the trace goes down to pins and bytes
   Failure failure;
   bool skip_delays;
   bool record_events;
   bool report_frames;
+  bool strict;
 };
 
 extern Config cfg;

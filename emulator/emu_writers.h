@@ -1,7 +1,7 @@
-// What the emulator leaves behind, one file a job: protocol errors (errors.cpp), the bus trace
+// What the emulator leaves behind, one file a job: protocol errors (errors.cpp), the trace
 // (trace.cpp), the frame report (report.cpp), PNG pictures of the glass (png.cpp), the state
-// file (state.cpp) and the in-memory logs of tests (record.cpp). Each listens to the event
-// stream through the one function it is listed with in events.cpp.
+// file (state.cpp) and the in-memory logs of tests (record.cpp). Each listens to the event stream through the one
+// function it is listed with in events.cpp.
 #pragma once
 
 #include <cstdint>
