@@ -152,7 +152,10 @@ struct Options {
   std::string board = kDefaultBoard;
   std::optional<std::string> model;   // device-tree model served instead of the board's (fuzzing)
   std::string png_path;         // empty: no picture
-  std::string png_frames_dir;   // empty: no per-frame pictures
+  std::string png_frames_dir;   // empty: no per-write pictures
+  unsigned png_rotate = 0;      // every saved picture turned clockwise: 0, 90, 180 or 270
+  unsigned png_scale = 1;       // and enlarged: 1 to 4
+  std::string apng_path;        // empty: no animated picture
   std::string trace_path;       // empty: no trace
   TraceLevel trace_level = TraceLevel::Commands;
   std::string state_path;       // empty: no state file
@@ -256,6 +259,7 @@ uint16_t pixel(unsigned x, unsigned y);
 // backlight; colours as an IPS panel shows them (frame memory as is with inversion on,
 // inverted with it off).
 std::vector<uint8_t> shown_rgb888();
+// Saves that as the saved pictures are: turned and enlarged as configured.
 bool save_png(const char *path);
 
 // Everything a real Pi, library or controller would reject or misread, in order, one line each

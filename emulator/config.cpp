@@ -6,6 +6,7 @@
 #include "emu_events.h"
 #include "emu_files.h"
 #include "emu_front.h"
+#include "emu_picture.h"
 #include "emu_soc.h"
 #include "emu_writers.h"
 
@@ -33,6 +34,29 @@ void refuse_value(const char *name, const char *value, const char *takes) {
   say(t);
 }
 
+bool number(const char *v, unsigned long *n) {
+  char *end = nullptr;
+  *n = std::strtoul(v, &end, 10);
+  return end != v && *end == '\0' && v[0] != '-';
+}
+
+void turn(const char *name, unsigned *degrees) {
+  const char *v = std::getenv(name);
+  unsigned long n;
+  if (v == nullptr || v[0] == '\0') return;
+  if (number(v, &n) && (n == 0 || n == 90 || n == 180 || n == 270)) *degrees = unsigned(n);
+  else refuse_value(name, v, "0, 90, 180 or 270 (degrees clockwise)");
+}
+
+void count(const char *name, unsigned *value, unsigned long min, unsigned long max,
+           const char *takes) {
+  const char *v = std::getenv(name);
+  unsigned long n;
+  if (v == nullptr || v[0] == '\0') return;
+  if (number(v, &n) && n >= min && n <= max) *value = unsigned(n);
+  else refuse_value(name, v, takes);
+}
+
 // A switch: "1" on, "0" or empty off.
 void flag(const char *name, bool *on) {
   const char *v = std::getenv(name);
@@ -47,6 +71,9 @@ Options options_from_environment() {
   const char *png = std::getenv("BCM2835_EMU_PNG");
   o.png_path = png ? png : "emulated-panel.png";
   if (const char *v = std::getenv("BCM2835_EMU_PNG_FRAMES")) o.png_frames_dir = v;
+  turn("BCM2835_EMU_PNG_ROTATE", &o.png_rotate);
+  count("BCM2835_EMU_PNG_SCALE", &o.png_scale, 1, kMaxScale, "1 to 4");
+  if (const char *v = std::getenv("BCM2835_EMU_APNG")) o.apng_path = v;
   if (const char *v = std::getenv("BCM2835_EMU_TRACE")) o.trace_path = v;
   if (const char *v = std::getenv("BCM2835_EMU_TRACE_LEVEL"); v != nullptr && v[0] != '\0') {
     if (std::strcmp(v, "bytes") == 0) o.trace_level = TraceLevel::Bytes;
@@ -67,6 +94,9 @@ Options options_from_environment() {
   flag("BCM2835_EMU_STRICT", &o.strict);
   return o;
 }
+
+unsigned quarter_turns(unsigned degrees) { return degrees / 90 % 4; }
+unsigned scale(unsigned n) { return n < 1 ? 1 : n > kMaxScale ? kMaxScale : n; }
 
 const Board &chosen_board(const std::string &id) {
   if (const Board *b = find_board(id)) return *b;
@@ -89,6 +119,9 @@ void configure(const Options &opts) {
   c.core_clock_hz = opts.core_clock_hz ? opts.core_clock_hz : c.board->core_clock_hz;
   copy(c.png_path, sizeof c.png_path, opts.png_path);
   copy(c.frames_dir, sizeof c.frames_dir, opts.png_frames_dir);
+  c.png_turns = quarter_turns(opts.png_rotate);
+  c.png_scale = scale(opts.png_scale);
+  copy(c.apng_path, sizeof c.apng_path, opts.apng_path);
   copy(c.state_path, sizeof c.state_path, opts.state_path);
   copy(c.trace_path, sizeof c.trace_path, opts.trace_path);
   c.trace_bytes = opts.trace_level == TraceLevel::Bytes;

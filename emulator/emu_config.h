@@ -20,6 +20,9 @@ struct Config {
   uint32_t core_clock_hz;  // the board's, or the override
   char png_path[kPathMax];
   char frames_dir[kPathMax];
+  unsigned png_turns;      // quarter turns clockwise
+  unsigned png_scale;
+  char apng_path[kPathMax];
   char state_path[kPathMax];
   char trace_path[kPathMax];
   bool trace_bytes;        // the trace goes down to pins and bytes

@@ -1,6 +1,7 @@
 // What the emulator leaves behind, one file a job: protocol errors (errors.cpp), the trace
-// (trace.cpp), the frame report (report.cpp), PNG pictures of the glass (png.cpp), the state
-// file (state.cpp) and the in-memory logs of tests (record.cpp). Each listens to the event stream through the one
+// (trace.cpp), the frame report (report.cpp), PNG pictures of the glass (png.cpp), the
+// animated picture (apng.cpp), the state file (state.cpp) and the in-memory logs of tests
+// (record.cpp). Each listens to the event stream through the one
 // function it is listed with in events.cpp.
 #pragma once
 
@@ -15,6 +16,7 @@ void trace_listen(const ModelEvent &e);
 void record_listen(const ModelEvent &e);
 void report_listen(const ModelEvent &e);
 void png_listen(const ModelEvent &e);
+void apng_listen(const ModelEvent &e);
 void state_listen(const ModelEvent &e);
 
 // The kinds each one wants as configured now (kind_bit of each).
@@ -23,6 +25,7 @@ uint32_t trace_wants();
 uint32_t record_wants();
 uint32_t report_wants();
 uint32_t png_wants();
+uint32_t apng_wants();
 uint32_t state_wants();
 
 // Protocol errors
@@ -37,8 +40,5 @@ void trace_flush();
 
 // In-memory logs
 void clear_records();
-
-// Pictures
-bool write_png(const char *path);
 
 }  // namespace bcm2835_emu::detail

@@ -16,7 +16,8 @@ struct Listener {
 // the errors are listed last, after anything the other writers had to say.
 constexpr Listener kListeners[] = {
     {trace_listen, trace_wants},   {record_listen, record_wants}, {report_listen, report_wants},
-    {png_listen, png_wants},       {state_listen, state_wants},   {errors_listen, errors_wants},
+    {png_listen, png_wants},       {apng_listen, apng_wants},     {state_listen, state_wants},
+    {errors_listen, errors_wants},
 };
 
 }  // namespace

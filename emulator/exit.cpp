@@ -19,6 +19,7 @@
 
 #include "emu_config.h"
 #include "emu_events.h"
+#include "emu_png.h"
 #include "emu_text.h"
 #include "emu_writers.h"
 
@@ -75,7 +76,10 @@ void stop() {
 // The program's _exit, and _Exit, its other name: async-signal-safe, as theirs are.
 extern "C" {
 
-void _exit(int status) { bcm2835_emu::detail::end_process(status); }
+void _exit(int status) {
+  bcm2835_emu::detail::discard_partial_picture();
+  bcm2835_emu::detail::end_process(status);
+}
 
 void _Exit(int status) { _exit(status); }
 

@@ -205,7 +205,9 @@ TEST_F(Output, CloseFromASignalHandlerSavesThePicture) {
   EXPECT_EQ(read_state(dir.file("state"))["gpio 8"], "fsel 0 level 1");
 }
 
-TEST_F(Output, EveryFullFrameCanBeSavedAndReported) {
+// Pictures come after every completed memory write, full frames or not; the report is about
+// full frames alone.
+TEST_F(Output, EveryWriteCanBeSavedAndEveryFullFrameReported) {
   emu::Options o = quiet_options();
   o.png_frames_dir = dir.path();
   o.report_frames = true;
@@ -233,7 +235,11 @@ TEST_F(Output, EveryFullFrameCanBeSavedAndReported) {
   ASSERT_EQ(second.rgb.size(), 240u * 320u * 3u);
   EXPECT_EQ(second.rgb[0], 255);
   EXPECT_EQ(second.rgb[1], 0);
-  EXPECT_TRUE(read_png(dir.file("frame-003.png")).rgb.empty());
+  const Picture third = read_png(dir.file("frame-003.png"));
+  ASSERT_EQ(third.rgb.size(), 240u * 320u * 3u);
+  EXPECT_EQ(third.rgb[3 * (240 * 9 + 9)], 0) << "the 10 x 10 window, black";
+  EXPECT_EQ(third.rgb[3 * (240 * 9 + 10)], 255) << "red beside it";
+  EXPECT_TRUE(read_png(dir.file("frame-004.png")).rgb.empty());
 }
 
 // The bytes level: every event of the bus, each line led by the virtual time.
