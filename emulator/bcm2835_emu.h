@@ -165,6 +165,10 @@ struct Options {
   bool record_events = false;   // keep the in-memory event log (tests)
   bool report_frames = false;   // a bus-time line on stderr for every full-frame write
   bool strict = false;          // a protocol error makes a successful exit status kStrictExitStatus
+  bool view = false;            // the live window
+  unsigned view_rotate = 0;     // the window turned clockwise: 0, 90, 180 or 270
+  unsigned view_scale = 2;      // and enlarged: 1 to 4
+  unsigned view_hold_s = 0;     // seconds the window stays after a normal exit
 };
 
 // Back to power-on: nothing mapped, every GPIO an input (levels as its pull gives, see above),
@@ -261,6 +265,15 @@ uint16_t pixel(unsigned x, unsigned y);
 std::vector<uint8_t> shown_rgb888();
 // Saves that as the saved pictures are: turned and enlarged as configured.
 bool save_png(const char *path);
+
+// --- The live window (Options::view, BCM2835_EMU_VIEW=window) ---
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb;   // rows top first, 3 bytes a pixel
+};
+// The window's pixels as its renderer drew them, read back once it shows everything the panel
+// has done so far; empty when there is no window, or when it has not caught up in time.
+Picture view_pixels(double timeout_s = 10);
 
 // Everything a real Pi, library or controller would reject or misread, in order, one line each
 // (the first 4096 are kept). A run of the same fault is one error, and so is the same call

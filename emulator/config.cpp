@@ -92,6 +92,13 @@ Options options_from_environment() {
     if (end != v && *end == '\0' && hz > 0 && hz <= 0xFFFFFFFFul) o.core_clock_hz = uint32_t(hz);
   }
   flag("BCM2835_EMU_STRICT", &o.strict);
+  if (const char *v = std::getenv("BCM2835_EMU_VIEW"); v != nullptr && v[0] != '\0') {
+    if (std::strcmp(v, "window") == 0) o.view = true;
+    else refuse_value("BCM2835_EMU_VIEW", v, "window");
+  }
+  turn("BCM2835_EMU_VIEW_ROTATE", &o.view_rotate);
+  count("BCM2835_EMU_VIEW_SCALE", &o.view_scale, 1, kMaxScale, "1 to 4");
+  count("BCM2835_EMU_VIEW_HOLD", &o.view_hold_s, 0, 3600, "0 to 3600 (seconds)");
   return o;
 }
 
@@ -130,6 +137,10 @@ void configure(const Options &opts) {
   c.record_events = opts.record_events;
   c.report_frames = opts.report_frames;
   c.strict = opts.strict;
+  c.view = opts.view;
+  c.view_turns = quarter_turns(opts.view_rotate);
+  c.view_scale = scale(opts.view_scale);
+  c.view_hold_s = opts.view_hold_s;
   g_configured = true;
 
   // Power-on: nothing saved is pending, no error or log kept, the library unmapped, the SoC

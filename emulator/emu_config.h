@@ -31,6 +31,10 @@ struct Config {
   bool record_events;
   bool report_frames;
   bool strict;
+  bool view;
+  unsigned view_turns;
+  unsigned view_scale;
+  unsigned view_hold_s;
 };
 
 extern Config cfg;

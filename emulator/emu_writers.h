@@ -1,7 +1,7 @@
 // What the emulator leaves behind, one file a job: protocol errors (errors.cpp), the trace
 // (trace.cpp), the frame report (report.cpp), PNG pictures of the glass (png.cpp), the
-// animated picture (apng.cpp), the state file (state.cpp) and the in-memory logs of tests
-// (record.cpp). Each listens to the event stream through the one
+// animated picture (apng.cpp), the state file (state.cpp), the live window (view.cpp) and the
+// in-memory logs of tests (record.cpp). Each listens to the event stream through the one
 // function it is listed with in events.cpp.
 #pragma once
 
@@ -18,6 +18,7 @@ void report_listen(const ModelEvent &e);
 void png_listen(const ModelEvent &e);
 void apng_listen(const ModelEvent &e);
 void state_listen(const ModelEvent &e);
+void view_listen(const ModelEvent &e);
 
 // The kinds each one wants as configured now (kind_bit of each).
 uint32_t errors_wants();
@@ -27,6 +28,7 @@ uint32_t report_wants();
 uint32_t png_wants();
 uint32_t apng_wants();
 uint32_t state_wants();
+uint32_t view_wants();
 
 // Protocol errors
 uint64_t error_total();

@@ -17,7 +17,7 @@ struct Listener {
 constexpr Listener kListeners[] = {
     {trace_listen, trace_wants},   {record_listen, record_wants}, {report_listen, report_wants},
     {png_listen, png_wants},       {apng_listen, apng_wants},     {state_listen, state_wants},
-    {errors_listen, errors_wants},
+    {view_listen, view_wants},     {errors_listen, errors_wants},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@ on_pi=0
 if tr -d '\0' </proc/device-tree/model 2>/dev/null | grep -q "^Raspberry Pi"; then on_pi=1; fi
 
 tools/setup.sh build
+[ $on_pi -eq 1 ] || tools/setup.sh window   # the emulator's live window
 preset_build demo
 
 # The program reads ./pic/LCD_2inch.bmp, so it runs from the folder that holds pic/.
