@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the demonstration (preset demo, in build-demo/) and runs it: on a Raspberry Pi against
-# the real panel (as root), everywhere else on the emulated Pi, whose panel is saved as PNG
-# pictures.
+# the real panel (as root), everywhere else on the emulated Pi, whose panel is shown in a live
+# window (where there is a display) and saved as PNG pictures.
 # LCD_JOBS caps the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,13 @@ fi
 
 rm -rf frames && mkdir frames
 picture="$PWD/emulated-panel.png"
-BCM2835_EMU_PNG="$picture" BCM2835_EMU_PNG_FRAMES="$PWD/frames" BCM2835_EMU_REPORT=1 ./lcd_demo_emu
+# The live window where there is a display to show it on, kept a few seconds after the end;
+# the window and the pictures turned to landscape, as the scene is drawn.
+view=""
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && view=window
+BCM2835_EMU_VIEW=$view BCM2835_EMU_VIEW_ROTATE=90 BCM2835_EMU_VIEW_HOLD=5 \
+  BCM2835_EMU_PNG="$picture" BCM2835_EMU_PNG_FRAMES="$PWD/frames" BCM2835_EMU_PNG_ROTATE=90 \
+  BCM2835_EMU_REPORT=1 ./lcd_demo_emu
 echo
 echo "The emulated panel's last picture: $picture"
-echo "Every frame the program sent:      $PWD/frames/frame-*.png"
+echo "A picture after every write:       $PWD/frames/frame-*.png"
