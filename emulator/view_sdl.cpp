@@ -53,9 +53,9 @@ void add_ns(timespec &t, long ns) {
   }
 }
 
-class Window {
+class PanelWindow {
  public:
-  Window() {
+  PanelWindow() {
     const Orientation &o = g.settings.o;
     turned_ = Orientation{o.quarter_turns, 1};
     window_ = SDL_CreateWindow(g.settings.title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -66,13 +66,13 @@ class Window {
                                    int(oriented_width(turned_)), int(oriented_height(turned_)));
     if (texture_ == nullptr) sdl_failed("cannot make the window");
   }
-  ~Window() {
+  ~PanelWindow() {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
   }
-  Window(const Window &) = delete;
-  Window &operator=(const Window &) = delete;
+  PanelWindow(const PanelWindow &) = delete;
+  PanelWindow &operator=(const PanelWindow &) = delete;
   bool ok() const { return texture_ != nullptr; }
 
   // One refresh: false once the user has closed the window.
@@ -141,7 +141,7 @@ void *run(void *) {
     sdl_failed("cannot start SDL's video");
   } else {
     {
-      Window window;
+      PanelWindow window;
       timespec next;
       clock_gettime(CLOCK_MONOTONIC, &next);
       while (window.ok() && !g.quit.load(std::memory_order_acquire)) {

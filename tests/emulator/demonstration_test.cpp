@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,9 @@ const StrictRun kStrictRuns[] = {
     {"ProtocolErrorNotStrict", false, {"BCM2835_EMU_FAST=1", "BCM2835_EMU_CORE_HZ=1000000000"}, "", 0,
      kOverclocked},
 };
+
+// Named, not dumped byte by byte: the padding between the fields is never written.
+void PrintTo(const StrictRun &c, std::ostream *os) { *os << c.name; }
 
 class StrictDemonstration : public ::testing::TestWithParam<StrictRun> {};
 

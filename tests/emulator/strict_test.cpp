@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "bus.h"
@@ -50,6 +51,9 @@ const Ending kEndings[] = {
     {"NotStrict", false, true, exit_success, 0},
     {"HandlerNotStrict", false, true, close_in_handler, 0},
 };
+
+// Named, not dumped byte by byte: the padding between the fields is never written.
+void PrintTo(const Ending &c, std::ostream *os) { *os << c.name; }
 
 class Strict : public ::testing::TestWithParam<Ending> {};
 

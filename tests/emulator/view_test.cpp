@@ -3,6 +3,8 @@
 // dark when the glass is.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct ViewCase {
 const ViewCase kViews[] = {
     {"Offscreen", "offscreen", 0, 1},         {"OffscreenTurned90Scale2", "offscreen", 90, 2},
     {"OffscreenTurned180", "offscreen", 180, 1}, {"OffscreenTurned270Scale3", "offscreen", 270, 3},
-    {"DummyTurned90Scale2", "dummy", 90, 2},
+    {"Dummy", "dummy", 0, 1}, {"DummyTurned90Scale2", "dummy", 90, 2}, {"DummyTurned270", "dummy", 270, 1},
 };
 
 // Frame memory as the glass shows it with inversion on: as stored, each colour widened.
@@ -39,6 +41,8 @@ std::vector<uint8_t> lit(const std::string &memory) {
   return rgb;
 }
 
+void PrintTo(const ViewCase &c, std::ostream *os) { *os << c.name; }
+
 class View : public ::testing::TestWithParam<ViewCase> {};
 
 TEST_P(View, ShowsFrameMemoryAsTheGlassDoes) {
@@ -50,6 +54,12 @@ TEST_P(View, ShowsFrameMemoryAsTheGlassDoes) {
               "BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG="};
   opts.unset = {"BCM2835_EMU_TRACE", "BCM2835_EMU_STATE", "BCM2835_EMU_PNG_FRAMES", "BCM2835_EMU_APNG",
                 "BCM2835_EMU_VIEW_HOLD", "BCM2835_EMU_BOARD", "BCM2835_EMU_CORE_HZ", "BCM2835_EMU_STRICT"};
+  if (std::string(c.driver) == "offscreen") {
+    // Mesa's OpenGL driver, which SDL's offscreen driver loads, is unloaded still holding what it
+    // allocated; the leak checker (sanitizer builds) looks at the software-drawn cases instead.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    opts.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+  }
   const testsupport::RunResult r = testsupport::run_program("view_probe", {dir.path()}, opts);
   ASSERT_TRUE(r.exited) << "signal " << r.signal;
   ASSERT_EQ(r.status, 0) << r.err;
@@ -74,5 +84,26 @@ TEST_P(View, ShowsFrameMemoryAsTheGlassDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, View, testing::ValuesIn(kViews),
                          [](const testing::TestParamInfo<ViewCase> &i) { return i.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Where SDL cannot show a window, that is said in one line and the program runs on.
+TEST(ViewWithoutADisplay, IsSaidOnceAndTheRunGoesOn) {
+  testsupport::TempDir dir;
+  testsupport::RunOptions opts;
+  opts.env = {"SDL_VIDEODRIVER=none-such", "BCM2835_EMU_VIEW=window", "BCM2835_EMU_FAST=1",
+              "BCM2835_EMU_PNG=" + dir.file("panel.png")};
+  opts.unset = {"BCM2835_EMU_TRACE", "BCM2835_EMU_STATE", "BCM2835_EMU_BOARD", "BCM2835_EMU_STRICT",
+                "BCM2835_EMU_VIEW_HOLD"};
+  const testsupport::RunResult r = testsupport::run_program("user_program", {}, opts);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  const std::string said = "bcm2835-emu: no live window: cannot start SDL's video: ";
+  EXPECT_EQ(r.err.substr(0, said.size()), said);
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_FALSE(testsupport::read_png(dir.file("panel.png")).empty());
+}
 
 }  // namespace
