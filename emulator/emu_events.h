@@ -1,8 +1,9 @@
 // The one event stream of the emulated Pi. The fronts (the bcm2835 API, the kernel's devices),
 // the SoC and the panel model say what happened; the writers (trace, frame report, pictures,
-// state file, protocol errors, the in-memory logs of tests) listen. Emitting is a plain call
-// through a fixed table, so it is as safe in a signal handler as the listeners are: those on
-// the stop path use static storage and write(2) only. Each listener says which kinds it wants
+// animation, state file, live window, protocol errors, the in-memory logs of tests) listen.
+// Emitting is a plain call through a fixed table, so it is as safe in a signal handler as the
+// listeners are: they use static storage, lock-free atomics and write(2) only (the pictures'
+// compressor works in a static arena), the in-memory logs of tests excepted. Each listener says which kinds it wants
 // as configured, and an event nobody wants costs one test: a frame's bytes go through
 // untraced at full speed.
 #pragma once

@@ -139,6 +139,7 @@ void *run(void *) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     sdl_failed("cannot start SDL's video");
+    SDL_Quit();
   } else {
     {
       PanelWindow window;
@@ -159,6 +160,7 @@ void *run(void *) {
     }
     SDL_Quit();
   }
+  SDL_TLSCleanup();   // SDL keeps its error text per thread, and this thread is not SDL's
   g.ended.store(true, std::memory_order_release);
   return nullptr;
 }
