@@ -6,7 +6,8 @@
 // tests, tools and benchmarks only. The system's own sources never include it. A program of
 // one's own written on the bcm2835 API (C or C++) runs on the emulated Pi by linking with the
 // library bcm2835_emu instead of libbcm2835 (in CMake: target_link_libraries(prog bcm2835_emu);
-// by hand, link with a C++ driver: c++ prog.o libbcm2835_emu.a).
+// by hand, link with a C++ driver: c++ prog.o libbcm2835_emu.a -lz -lpthread, and -lSDL2 when
+// the library was built with the live window).
 //
 // Environment (read at the first call into the emulator in a process, and again by reset()):
 //   BCM2835_EMU_BOARD=id         the emulated board: its device-tree model, core clock, SoC and
@@ -19,11 +20,44 @@
 //   BCM2835_EMU_PNG=path         where the panel's picture is saved when the program stops
 //                                (bcm2835_close or process exit); default "emulated-panel.png"
 //                                in the working directory; "" disables saving
-//   BCM2835_EMU_PNG_FRAMES=dir   also save <dir>/frame-001.png, frame-002.png, ... after every
-//                                full-frame write
-//   BCM2835_EMU_TRACE=path       write the bus trace (one event a line) to this file
+//   BCM2835_EMU_PNG_FRAMES=dir   also save <dir>/frame-001.png, frame-002.png, ... (three digits
+//                                at least, in order) after every completed memory write: each
+//                                time a RAMWR or RAMWRC has filled its window (a full frame, a
+//                                window update, one pixel), and when one ends (at the next
+//                                command or a reset) short of that. A write that writes nothing,
+//                                or is still open at the stop, makes none.
+//   BCM2835_EMU_PNG_ROTATE=deg   every saved picture (the above and the animation) turned
+//                                clockwise by 0, 90, 180 or 270 degrees: a program that draws
+//                                in landscape with the canvas turned by 270 (the demonstration)
+//                                reads upright at 90
+//   BCM2835_EMU_PNG_SCALE=n      and enlarged n times (1 to 4), each pixel an n x n square
+//   BCM2835_EMU_APNG=path        the whole run as an animated PNG: a frame at each of the
+//                                moments above, shown for the virtual time until the next one,
+//                                and the glass at the stop when it shows something new; frames
+//                                that show nothing new lengthen the one before. Played once.
+//   BCM2835_EMU_TRACE=path       write the trace (format below) to this file
+//   BCM2835_EMU_TRACE_LEVEL=l    commands (the default): what the panel decoded; bytes: that
+//                                and every bus event beneath it
 //   BCM2835_EMU_STATE=path       write the SoC and panel state as "key value" lines when the
 //                                program stops
+//   BCM2835_EMU_STRICT=1         a program that would end with status 0 ends with status 3
+//                                (kStrictExitStatus) when any protocol error was recorded,
+//                                after its outputs are written, with the line
+//     "bcm2835-emu: strict mode: N protocol errors, exit status 3" ("1 protocol error")
+//                                whether it ends by exit (returning from main) or by _exit (a
+//                                signal handler that closes the library). A status the program
+//                                chose itself is kept; a process killed by a signal is not
+//                                changed. 3, so that a CI can tell it from the program's own
+//                                failure (commonly 1) and from a usage error (2).
+//   BCM2835_EMU_VIEW=window      a live window of the panel (SDL2; a build without SDL2 says
+//                                so once): what the glass shows, dark when it is dark, updated
+//                                as frame memory changes at the controller's frame rate (60 Hz)
+//   BCM2835_EMU_VIEW_ROTATE=deg  the window turned clockwise by 0, 90, 180 or 270 degrees
+//   BCM2835_EMU_VIEW_SCALE=n     and enlarged n times (1 to 4; default 2)
+//   BCM2835_EMU_VIEW_HOLD=s      at a normal exit the window stays s seconds more (default 0),
+//                                or until it is closed
+//                                Closing the window sends the program SIGINT, as Ctrl-C does.
+//                                SDL's own variables apply (SDL_VIDEODRIVER=offscreen: none).
 //   BCM2835_EMU_FAIL=init|spi    make bcm2835_init or bcm2835_spi_begin fail; for the kernel
 //                                front: nospidev (SPI off), spidev-access, gpio-access (the user
 //                                is not in the group: EACCES), spidev-mode, spidev-speed (the
@@ -43,7 +77,9 @@
 //      the library's polled transfers; D is the divider the hardware applies)
 // Everything the emulator reports goes to standard error, never standard output. Its own lines
 // begin "bcm2835-emu: " (protocol errors, listed when the program stops; frame reports; files
-// it cannot write; an unknown board). A failing bcm2835_init prints, as the real library does,
+// it cannot write; an unknown board; a value a variable does not take, which is then ignored:
+// "bcm2835-emu: NAME=value: takes <what it takes>; ignored"; strict mode's line; a window
+// that cannot open). A failing bcm2835_init prints, as the real library does,
 // its reason: "bcm2835_init: Unable to open /dev/mem: Permission denied".
 //
 // The emulated Pi's files. Opening these exact paths (the open, openat and fopen families of
@@ -65,12 +101,20 @@
 // error ("<request> on <device>: <why> (EBUSY)"). It stops when the program has closed its last
 // spidev descriptor and line request on the main chip, or at process exit.
 //
-// The program stops at bcm2835_close or, without it, at process exit (an atexit handler, when
-// any bcm2835 call was made or an emulated file opened since the last stop). Both save the PNG
-// (if bcm2835_init ever succeeded), the state file, flush the trace and list the protocol
-// errors not yet listed; that path is async-signal-safe (no heap, no stdio, no locks), because
-// the program closes the library from its SIGINT handler. The in-memory logs (events,
-// commands) are not: keep them for tests that run in one thread without signals.
+// The program stops at bcm2835_close or, without it, at process exit (a handler registered
+// when the library loads, so it runs after the program's own exit handlers and static
+// destructors; it acts when any bcm2835 call was made or an emulated file opened since the
+// last stop). Both save the PNG and finish the animation (if bcm2835_init ever succeeded),
+// write the state file, flush the trace and list the protocol errors not yet listed. That path
+// is async-signal-safe (no heap, no stdio, no locks), because the program closes the library
+// from its SIGINT handler; so is everything the model does as the program drives it, the
+// pictures taken during the run included: zlib compresses them in a static arena, and a
+// picture asked for while a signal has interrupted the compressor is stored uncompressed.
+// Pictures are written as <path>.part and renamed when whole. The emulator stands in front of
+// _exit and _Exit (strict mode; a .part file left unfinished is removed). The live window's
+// thread is joined at a normal exit and simply ends with the process otherwise. The in-memory
+// logs (events, commands) are not signal-safe: keep them for tests that run in one thread
+// without signals.
 //
 // Lines the panel module sees: GPIO 0 to 8 read high while they are inputs (the Pi's pull-ups,
 // CE0 among them, so an undriven chip select deselects the panel), the others low, except the
@@ -82,11 +126,32 @@
 // (n 0 to 5) and + BCM2835_GPLEV0/4 + n (n 0, 1) read the function select and level words as
 // the real library lays them out; other registers are not emulated and are reported.
 //
-// Trace format (BCM2835_EMU_TRACE), one event a line, fields separated by one blank:
+// Trace format (BCM2835_EMU_TRACE), one event a line, fields separated by one blank, each line
+// led by the virtual time (all delays so far) in milliseconds with three decimals, "305.000".
+// The commands level:
 //   init | init failed | close       bcm2835_init (success or failure), bcm2835_close
+//   reset held | reset released     the panel's RST input going low, and high again
+//   backlight on | backlight off    its BL input
+//   <NAME> [<hh> ...]               a command the panel decoded, under its datasheet name
+//                                   (SLPOUT, CASET, MADCTL, ...), with its parameter bytes in
+//                                   hex; said once complete: at its last parameter, or where it
+//                                   ends when its count varies (VDVVRHEN) or falls short
+//   unknown <hh>                    a command the controller does not have
+//   RAMWR window <cs> <ce> <rs> <re> pixels <n> crc32 <hhhhhhhh>
+//                                   a memory write (RAMWR or RAMWRC), said when it completes
+//                                   (as BCM2835_EMU_PNG_FRAMES says), also when it wrote nothing,
+//                                   and at the stop when still open: its window (columns and rows,
+//                                   inclusive), the pixels since it last completed and the CRC-32
+//                                   of their bytes as sent (zlib's crc32, high byte first)
+//   error <text>                    a protocol error, where it happened
+//   open|close /dev/spidev0.<n>     the kernel front: a spidev descriptor opened or closed
+//   request|release gpiochip<n> <offsets...> [<consumer>]
+//                                   the kernel front: lines requested or let go
+// The bytes level adds:
 //   fsel <pin> <function>           function select (BCM2835_GPIO_FSEL_* value)
 //   write <pin> <0|1>               output latch written
-//   delay <ms> | delay_us <us>      bcm2835_delay, bcm2835_delayMicroseconds
+//   delay <ms> | delay_us <us>      bcm2835_delay, bcm2835_delayMicroseconds (stamped with the
+//                                   time they begin)
 //   spi_begin | spi_begin failed | spi_end
 //   bit_order <n> | mode <n> | chip_select <n> | cs_polarity <cs> <active>
 //   speed_hz <requested> <divider> | divider <divider>
@@ -94,10 +159,6 @@
 //   byte <hh> dc <0|1> sel <0|1>    a byte on MOSI (hex, as on the wire), the DC line's level,
 //                                   and whether the panel was selected and clocked
 //   end                             the transfer ends
-//   error <text>                    a protocol error, where it happened
-//   open|close /dev/spidev0.<n>     the kernel front: a spidev descriptor opened or closed
-//   request|release gpiochip<n> <offsets...> [<consumer>]
-//                                   the kernel front: lines requested or let go
 //
 // State file keys (BCM2835_EMU_STATE), one "key value" line each, numbers in decimal except
 // the controller's registers in hex (0x..):
@@ -188,13 +249,20 @@ enum class Failure {
   SpidevSpeed,    // the SPI driver refuses every rate with EINVAL
   NoGpioChip,     // no /dev/gpiochip* at all (a container without the devices)
 };
+enum class TraceLevel { Commands, Bytes };
+
+constexpr int kStrictExitStatus = 3;   // BCM2835_EMU_STRICT=1 and a protocol error recorded
 
 struct Options {
   std::string board = kDefaultBoard;
   std::optional<std::string> model;   // device-tree model served instead of the board's (fuzzing)
   std::string png_path;         // empty: no picture
-  std::string png_frames_dir;   // empty: no per-frame pictures
+  std::string png_frames_dir;   // empty: no per-write pictures
+  unsigned png_rotate = 0;      // every saved picture turned clockwise: 0, 90, 180 or 270
+  unsigned png_scale = 1;       // and enlarged: 1 to 4
+  std::string apng_path;        // empty: no animated picture
   std::string trace_path;       // empty: no trace
+  TraceLevel trace_level = TraceLevel::Commands;
   std::string state_path;       // empty: no state file
   Failure failure = Failure::None;
   bool skip_delays = false;
@@ -203,6 +271,11 @@ struct Options {
   bool report_frames = false;   // a bus-time line on stderr for every full-frame write
   uint32_t spidev_bufsiz = 4096;   // the kernel front's spidev buffer size
   std::string lines_held;       // "offset:consumer,..." lines of the main GPIO chip held by others
+  bool strict = false;          // a protocol error makes a successful exit status kStrictExitStatus
+  bool view = false;            // the live window
+  unsigned view_rotate = 0;     // the window turned clockwise: 0, 90, 180 or 270
+  unsigned view_scale = 2;      // and enlarged: 1 to 4
+  unsigned view_hold_s = 0;     // seconds the window stays after a normal exit
 };
 
 // Back to power-on: nothing mapped, every GPIO an input (levels as its pull gives, see above),
@@ -299,7 +372,17 @@ uint16_t pixel(unsigned x, unsigned y);
 // backlight; colours as an IPS panel shows them (frame memory as is with inversion on,
 // inverted with it off).
 std::vector<uint8_t> shown_rgb888();
+// Saves that as the saved pictures are: turned and enlarged as configured.
 bool save_png(const char *path);
+
+// --- The live window (Options::view, BCM2835_EMU_VIEW=window) ---
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb;   // rows top first, 3 bytes a pixel
+};
+// The window's pixels as its renderer drew them, read back once it shows everything the panel
+// has done so far; empty when there is no window, or when it has not caught up in time.
+Picture view_pixels(double timeout_s = 10);
 
 // Everything a real Pi, library or controller would reject or misread, in order, one line each
 // (the first 4096 are kept). A run of the same fault is one error, and so is the same call

@@ -185,11 +185,11 @@ int bcm2835_init(void) {
 
 int bcm2835_close(void) {
   if (!need_mapped("bcm2835_close")) return 1;
+  st7789_stop();   // what the panel still has to say comes before the close
   emit_front(What::Close);
   g_front.mapped = g_front.spi_mapped = false;
   bcm2835_gpio = static_cast<volatile uint32_t *>(MAP_FAILED);
   forget_refusals();
-  st7789_stop();
   stop();
   return 1;
 }

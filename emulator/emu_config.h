@@ -20,8 +20,12 @@ struct Config {
   uint32_t core_clock_hz;  // the board's, or the override
   char png_path[kPathMax];
   char frames_dir[kPathMax];
+  unsigned png_turns;      // quarter turns clockwise
+  unsigned png_scale;
+  char apng_path[kPathMax];
   char state_path[kPathMax];
   char trace_path[kPathMax];
+  bool trace_bytes;        // the trace goes down to pins and bytes
   Failure failure;
   bool skip_delays;
   bool record_events;
@@ -29,6 +33,11 @@ struct Config {
   uint32_t spidev_bufsiz;
   char lines_held[512];
   bool spi_driver_loaded;  // the kernel's SPI driver owns SPI0's pins (the kernel front, SPI on)
+  bool strict;
+  bool view;
+  unsigned view_turns;
+  unsigned view_scale;
+  unsigned view_hold_s;
 };
 
 // Whether this build carries the kernel front (the preload library does).

@@ -61,6 +61,8 @@ struct Panel {
   int pending;            // high byte of a half-received pixel, -1 = none
   uint32_t c, r;          // address counters, in the window's (column, row) space
   uint64_t written;       // pixels since the RAMWR
+  uint64_t completed;     // of those, pixels already said in a completion
+  bool completion_said;   // the current write command has said a completion
   bool overflow_reported, outside_reported;
 
   uint64_t bytes_taken, bytes_lost, full_frames;
@@ -76,5 +78,31 @@ void st7789_clock_in(const uint8_t *data, size_t n, const Clocking &clk, uint64_
 void st7789_stop();
 bool st7789_shows_picture();
 void st7789_shown_row(unsigned y, uint8_t *rgb);   // 240 pixels as the glass shows them
+
+// How the glass turns frame memory into light; plain data, so that a copy of frame memory
+// can be shown elsewhere (the live window's thread) exactly as the glass shows the original.
+struct Glass {
+  bool lit = false;      // backlight on, out of reset and sleep, display on
+  bool invert = false;   // every bit inverted on the way to the glass
+  bool bgr = false;      // red and blue exchanged
+  bool operator==(const Glass &) const = default;
+};
+Glass st7789_glass();
+
+// One stored RGB565 value as light, 8 bits a colour: each colour's bits widened by repeating
+// its top bits, so that truncating gives the stored value back.
+inline void glass_pixel(uint16_t v, const Glass &g, uint8_t *rgb) {
+  if (!g.lit) {
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    return;
+  }
+  if (g.invert) v = uint16_t(~v);
+  const unsigned r5 = v >> 11, g6 = (v >> 5) & 0x3F, b5 = v & 0x1F;
+  const uint8_t r = uint8_t(r5 << 3 | r5 >> 2), gr = uint8_t(g6 << 2 | g6 >> 4),
+                b = uint8_t(b5 << 3 | b5 >> 2);
+  rgb[0] = g.bgr ? b : r;
+  rgb[1] = gr;
+  rgb[2] = g.bgr ? r : b;
+}
 
 }  // namespace bcm2835_emu::detail

@@ -1,8 +1,5 @@
 #include "emu_events.h"
 
-#include <cstdlib>
-
-#include "emu_config.h"
 #include "emu_text.h"
 #include "emu_writers.h"
 
@@ -19,15 +16,9 @@ struct Listener {
 // the errors are listed last, after anything the other writers had to say.
 constexpr Listener kListeners[] = {
     {trace_listen, trace_wants},   {record_listen, record_wants}, {report_listen, report_wants},
-    {png_listen, png_wants},       {state_listen, state_wants},   {errors_listen, errors_wants},
+    {png_listen, png_wants},       {apng_listen, apng_wants},     {state_listen, state_wants},
+    {view_listen, view_wants},     {errors_listen, errors_wants},
 };
-
-bool g_activity = false;
-
-void at_exit() {
-  if (g_activity) stop();
-  else trace_flush();
-}
 
 }  // namespace
 
@@ -40,21 +31,6 @@ void dispatch(const ModelEvent &e) {
 void listeners_changed() {
   g_heard = 0;
   for (const Listener &l : kListeners) g_heard |= l.wants();
-}
-
-void mark_activity() { g_activity = true; }
-void clear_activity() { g_activity = false; }
-
-void stop() {
-  g_activity = false;
-  emit(ModelEvent{What::Stop});
-}
-
-void install_exit_handler() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(at_exit);
 }
 
 void protocol_error(const Text &t) {

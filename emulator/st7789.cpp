@@ -80,15 +80,25 @@ Text &window(Text &t) {
   return t.s("columns ").u(P.xs).c('-').u(P.xe).s(", rows ").u(P.ys).c('-').u(P.ye);
 }
 
-// A memory write ends at the next command, at a reset and when the program stops.
+// Says what the current memory write has written since it last completed.
+void complete(WriteEnd how) {
+  ModelEvent e{What::MemoryWrite};
+  e.a = uint32_t(P.cmd);
+  e.b = how;
+  e.text = P.info->name;
+  e.window = Window{P.xs, P.xe, P.ys, P.ye};
+  e.n = P.written - P.completed;
+  P.completed = P.written;
+  P.completion_said = true;
+  emit(e);
+}
+
+// A memory write ends at the next command and at a reset. One that wrote nothing is said too:
+// every memory write command is.
 void end_write() {
   if (!P.writing) return;
   P.writing = false;
-  ModelEvent e{What::MemoryWrite};
-  e.a = uint32_t(P.cmd);
-  e.window = Window{P.xs, P.xe, P.ys, P.ye};
-  e.n = P.written;
-  emit(e);
+  if (P.written > P.completed || !P.completion_said) complete(kWriteEnded);
 }
 
 void reset_registers() {
@@ -112,7 +122,7 @@ void reset_registers() {
   P.command_index = -1;
   P.pending = -1;
   P.c = P.r = 0;
-  P.written = 0;
+  P.written = P.completed = 0;
 }
 
 // The controller takes no command for a while after a reset and after sleep out.
@@ -122,17 +132,23 @@ void wait_before_commands(const char *after) {
   P.early_reported = false;
 }
 
-// A command is said once its parameters are complete: at its byte when it takes none (a memory
-// write's data are pixels), at its last parameter, or where it ends when its count varies.
-void emit_command() {
-  if (P.command_emitted || P.cmd < 0) return;
+// A command is said once its parameters are complete and it has taken effect: at its byte when
+// it takes none (a memory write's data are pixels), at its last parameter, or where it ends
+// when its count varies. Taking the event marks it said.
+bool take_command(ModelEvent &e) {
+  if (P.command_emitted || P.cmd < 0) return false;
   P.command_emitted = true;
-  ModelEvent e{What::Command};
   e.a = uint32_t(P.cmd);
+  e.b = P.info != nullptr && P.info->max == kAny;   // a memory write: its data are pixels
   e.text = P.info ? P.info->name : nullptr;
   e.bytes = P.params;
   e.n = std::min<uint64_t>(P.nparams, sizeof P.params);
-  emit(e);
+  return true;
+}
+
+void emit_command() {
+  ModelEvent e{What::Command};
+  if (take_command(e)) emit(e);
 }
 
 Command *logged() {
@@ -171,6 +187,7 @@ void store(const uint8_t *src, uint32_t count) {
   const uint32_t r_limit = mv ? kPanelWidth : kPanelHeight;
   uint32_t inside = 0;
   if (P.r < r_limit && P.c < c_limit) inside = std::min(count, c_limit - P.c);
+  Window touched{};
   if (inside > 0) {
     uint32_t pc, pr;
     ptrdiff_t stride;
@@ -190,7 +207,19 @@ void store(const uint8_t *src, uint32_t count) {
       for (uint32_t k = 0; k < inside; ++k)
         dst[ptrdiff_t(k) * stride] = uint16_t(src[2 * k] << 8 | src[2 * k + 1]);
     }
+    // The run lies along one memory row, or down one memory column when rows and columns
+    // are exchanged: from (pc, pr) to its far end.
+    const ptrdiff_t far = ptrdiff_t(pr * kPanelWidth + pc) + ptrdiff_t(inside - 1) * stride;
+    const uint32_t fx = uint32_t(far) % kPanelWidth, fy = uint32_t(far) / kPanelWidth;
+    touched = Window{uint16_t(std::min(pc, fx)), uint16_t(std::max(pc, fx)),
+                     uint16_t(std::min(pr, fy)), uint16_t(std::max(pr, fy))};
   }
+  ModelEvent e{What::Pixels};
+  e.bytes = src;
+  e.n = count;
+  e.a = inside;
+  e.window = touched;
+  emit(e);
   if (inside < count && !P.outside_reported) {
     P.outside_reported = true;
     Line<200> t;
@@ -216,6 +245,8 @@ void put(const uint8_t *src, uint32_t count) {
     P.c = P.xs;
     if (++P.r > P.ye) P.r = P.ys;
   }
+  if (P.written % window_pixels() != 0) return;
+  complete(kWindowFilled);
   if (P.written % kPixels == 0 && full_window()) {
     ModelEvent e{What::FullFrame};
     e.n = ++P.full_frames;
@@ -280,6 +311,8 @@ void start_write(bool from_start) {
     P.r = P.ys;
     P.written = 0;
   }
+  P.completed = P.written;
+  P.completion_said = false;
 }
 
 void apply(uint8_t code) {
@@ -374,8 +407,11 @@ void command(uint8_t code) {
     return;
   }
   if (P.info->min == 0) {
-    emit_command();
+    // Taken before its effect, which for a software reset forgets the command itself.
+    ModelEvent e{What::Command};
+    const bool said = take_command(e);
     apply(code);
+    if (said) emit(e);
   }
 }
 
@@ -397,8 +433,8 @@ void parameter(uint8_t b) {
   if (P.nparams < P.info->max) {
     if (P.nparams < sizeof P.params) P.params[P.nparams] = b;
     ++P.nparams;
-    if (P.nparams == P.info->max) emit_command();
     if (P.nparams == P.info->min) apply(uint8_t(P.cmd));
+    if (P.nparams == P.info->max) emit_command();
     return;
   }
   if (!P.excess_reported) {
@@ -492,12 +528,14 @@ void st7789_power_on(const PanelInputs &in) {
   P.bytes_taken = P.bytes_lost = P.full_frames = 0;
 }
 
-void st7789_set_inputs(const PanelInputs &in, uint64_t now_us) {
-  g_now = now_us;
-  const bool was_running = P.in.reset;
-  P.in = in;
-  if (in.reset == was_running) return;
-  if (!in.reset) {
+namespace {
+
+uint32_t pin_bits(const PanelInputs &in) {
+  return (in.reset ? 0u : uint32_t(kPinInReset)) | (in.backlight ? uint32_t(kPinBacklit) : 0u);
+}
+
+void take_reset(bool running) {
+  if (!running) {
     P.in_reset = true;
     P.reset_low_us = g_now;
     P.reset_bytes_reported = false;
@@ -514,6 +552,21 @@ void st7789_set_inputs(const PanelInputs &in, uint64_t now_us) {
   wait_before_commands("reset");
 }
 
+}  // namespace
+
+void st7789_set_inputs(const PanelInputs &in, uint64_t now_us) {
+  g_now = now_us;
+  const PanelInputs was = P.in;
+  P.in = in;
+  if (in.reset != was.reset) take_reset(in.reset);
+  if (pin_bits(in) != pin_bits(was)) {
+    ModelEvent e{What::PanelPins};
+    e.a = pin_bits(in);
+    e.b = pin_bits(was);
+    emit(e);
+  }
+}
+
 void st7789_clock_in(const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us) {
   g_now = now_us;
   if (n == 0 || !takes(data, n, clk)) return;
@@ -522,32 +575,30 @@ void st7789_clock_in(const uint8_t *data, size_t n, const Clocking &clk, uint64_
   decode(data, n);
 }
 
-// A memory write still open goes on if the program does; only a command whose parameter count
-// varies is said here.
-void st7789_stop() { emit_command(); }
+// A memory write still open goes on if the program does: what it has written so far is said,
+// and so is a command whose parameter count varies.
+void st7789_stop() {
+  emit_command();
+  if (P.writing && P.written > P.completed) complete(kStillOpen);
+}
 
 bool st7789_shows_picture() {
   return P.in.backlight && !P.in_reset && !P.sleeping && P.display_on;
 }
 
 // An IPS glass shows memory as stored when inversion is on; LCMCTRL's XINV flips INVON.
+Glass st7789_glass() {
+  Glass g;
+  g.lit = st7789_shows_picture();
+  g.invert = !(P.inverted != bool(P.lcmctrl & kLcmctrlXinv));
+  g.bgr = P.madctl & kMadctlBgr;
+  return g;
+}
+
 void st7789_shown_row(unsigned y, uint8_t *rgb) {
-  if (!st7789_shows_picture()) {
-    std::memset(rgb, 0, kPanelWidth * 3);
-    return;
-  }
-  const bool invert = !(P.inverted != bool(P.lcmctrl & kLcmctrlXinv));
-  const bool bgr = P.madctl & kMadctlBgr;
+  const Glass g = st7789_glass();
   const uint16_t *row = P.mem + y * kPanelWidth;
-  for (unsigned x = 0; x < kPanelWidth; ++x) {
-    uint16_t v = invert ? uint16_t(~row[x]) : row[x];
-    unsigned r5 = v >> 11, g6 = (v >> 5) & 0x3F, b5 = v & 0x1F;
-    uint8_t r = uint8_t(r5 << 3 | r5 >> 2), gr = uint8_t(g6 << 2 | g6 >> 4),
-            b = uint8_t(b5 << 3 | b5 >> 2);
-    rgb[3 * x] = bgr ? b : r;
-    rgb[3 * x + 1] = gr;
-    rgb[3 * x + 2] = bgr ? r : b;
-  }
+  for (unsigned x = 0; x < kPanelWidth; ++x) glass_pixel(row[x], g, rgb + 3 * x);
 }
 
 }  // namespace detail

@@ -1,10 +1,18 @@
-// The bus trace: one event a line, buffered in static storage and written with write(2).
+// The trace: one line an event, each led by the virtual time, buffered in static storage and
+// written with write(2). At the commands level it says what the panel made of the program's
+// bytes: every command under its datasheet name with its parameters, every memory write with
+// its window and a sum of its pixels, the panel's reset and backlight, the library's start and
+// close, the kernel's devices opened and closed and lines requested (the kernel front), and
+// every protocol error. The bytes level adds the bus beneath: pin functions and
+// writes, delays, SPI settings and transfers, and every byte with its DC level.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "emu_config.h"
+#include "emu_crc32.h"
+#include "emu_soc.h"
 #include "emu_text.h"
 #include "emu_writers.h"
 
@@ -15,6 +23,17 @@ namespace {
 int g_trace_fd = -1;
 char g_trace_buf[1 << 16];
 size_t g_trace_len = 0;
+uint32_t g_pixel_crc = kCrc32Start;   // pixel bytes since the last memory write's line
+
+// A line begins with the virtual time in milliseconds, to the microsecond.
+struct TraceLine : Line<320> {
+  TraceLine() {
+    const uint64_t us = soc.now_us;
+    u(us / 1000).c('.');
+    for (uint64_t d = 100; d > 0; d /= 10) c(char('0' + us / d % 10));
+    c(' ');
+  }
+};
 
 void put(const Text &t) {
   if (g_trace_len + t.size() + 1 > sizeof g_trace_buf) trace_flush();
@@ -24,41 +43,65 @@ void put(const Text &t) {
 }
 
 void word(const char *w) {
-  Line<32> t;
+  TraceLine t;
   t.s(w);
   put(t);
 }
 
 void numbers(const char *w, uint64_t a) {
-  Line<64> t;
+  TraceLine t;
   t.s(w).c(' ').u(a);
   put(t);
 }
 
 void numbers(const char *w, uint64_t a, uint64_t b) {
-  Line<64> t;
+  TraceLine t;
   t.s(w).c(' ').u(a).c(' ').u(b);
   put(t);
 }
 
 void bytes(const ModelEvent &e) {
-  static const char digits[] = "0123456789abcdef";
-  char line[] = "byte xx dc 0 sel 0";
-  line[11] = e.dc ? '1' : '0';
-  line[17] = e.selected ? '1' : '0';
   for (size_t i = 0; i < e.n; ++i) {
-    line[5] = digits[e.bytes[i] >> 4];
-    line[6] = digits[e.bytes[i] & 15];
-    Line<24> l;
-    l.s(line);
-    put(l);
+    TraceLine t;
+    t.s("byte ").hex(e.bytes[i], 2).s(" dc ").u(e.dc).s(" sel ").u(e.selected);
+    put(t);
   }
 }
+
+// A memory write's line comes when it completes; its command's own event says nothing.
+void command(const ModelEvent &e) {
+  if (e.b != 0) return;
+  TraceLine t;
+  if (e.text != nullptr) t.s(e.text);
+  else t.s("unknown ").hex(e.a, 2);
+  for (size_t i = 0; i < e.n; ++i) t.c(' ').hex(e.bytes[i], 2);
+  put(t);
+}
+
+void memory_write(const ModelEvent &e) {
+  TraceLine t;
+  t.s(e.text).s(" window ").u(e.window.col_start).c(' ').u(e.window.col_end).c(' ')
+      .u(e.window.row_start).c(' ').u(e.window.row_end).s(" pixels ").u(e.n).s(" crc32 ")
+      .hex(~g_pixel_crc, 8);
+  put(t);
+  g_pixel_crc = kCrc32Start;
+}
+
+void panel_pins(const ModelEvent &e) {
+  const uint32_t changed = e.a ^ e.b;
+  if (changed & kPinInReset) word(e.a & kPinInReset ? "reset held" : "reset released");
+  if (changed & kPinBacklit) word(e.a & kPinBacklit ? "backlight on" : "backlight off");
+}
+
+constexpr uint32_t kCommandLevel =
+    kind_bit(What::Init) | kind_bit(What::Close) | kind_bit(What::Command) |
+    kind_bit(What::Pixels) | kind_bit(What::MemoryWrite) | kind_bit(What::PanelPins) |
+    kind_bit(What::ProtocolError) | kind_bit(What::Device) | kind_bit(What::Stop);
 
 }  // namespace
 
 void trace_listen(const ModelEvent &e) {
-  if (g_trace_fd < 0) return;
+  if (!(trace_wants() & kind_bit(e.what))) return;   // other listeners may want more
   switch (e.what) {
     case What::Init: word(e.a ? "init" : "init failed"); break;
     case What::Close: word("close"); break;
@@ -77,26 +120,33 @@ void trace_listen(const ModelEvent &e) {
     case What::TransferBegin: numbers("xfer", e.n); break;
     case What::Bytes: bytes(e); break;
     case What::TransferEnd: word("end"); break;
+    case What::Command: command(e); break;
+    case What::Pixels: g_pixel_crc = crc32_feed(g_pixel_crc, e.bytes, 2 * e.n); break;
+    case What::MemoryWrite: memory_write(e); break;
+    case What::PanelPins: panel_pins(e); break;
     case What::ProtocolError: {
-      Line<256> l;
-      l.s("error ").s(e.text, e.text_len);
-      put(l);
+      TraceLine t;
+      t.s("error ").s(e.text, e.text_len);
+      put(t);
       break;
     }
     case What::Device: {
-      Line<256> l;
-      l.s(e.text, e.text_len);
-      put(l);
+      TraceLine t;
+      t.s(e.text, e.text_len);
+      put(t);
       break;
     }
     case What::Stop: trace_flush(); break;
-    case What::Command:
-    case What::MemoryWrite:
-    case What::FullFrame: break;   // the bus trace shows the bytes these come from
+    case What::FullFrame:
+    case What::PowerOn:
+    case What::Exit: break;
   }
 }
 
-uint32_t trace_wants() { return g_trace_fd >= 0 ? ~uint32_t(0) : 0; }
+uint32_t trace_wants() {
+  if (g_trace_fd < 0) return 0;
+  return cfg.trace_bytes ? ~uint32_t(0) : kCommandLevel;
+}
 
 void trace_flush() {
   if (g_trace_fd >= 0 && g_trace_len > 0) write_all(g_trace_fd, g_trace_buf, g_trace_len);
@@ -104,6 +154,7 @@ void trace_flush() {
 }
 
 void trace_open() {
+  g_pixel_crc = kCrc32Start;
   if (cfg.trace_path[0] == '\0') return;
   g_trace_fd = open(cfg.trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   listeners_changed();

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
 
-tools/setup.sh build test release cross
+tools/setup.sh build test release cross window
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,11 +29,11 @@ for arch in aarch64-linux-gnu arm-linux-gnueabihf; do
 done
 
 # Every system prefix hidden from the find commands: no bcm2835.h, no GoogleTest, no Google
-# Benchmark, no libpng.
+# Benchmark, no libpng, no zlib, no SDL2.
 bare=(-DCMAKE_IGNORE_PREFIX_PATH="/;/usr;/usr/local")
 cmake -S . -B "$work/bare" "${bare[@]}" >"$work/bare.log"
 cmake --build "$work/bare" -j "$LCD_JOBS" --target paint fonts >/dev/null
-for part in LCD_EMULATOR LCD_HARDWARE LCD_TESTS LCD_BENCHMARKS; do
+for part in LCD_EMULATOR LCD_HARDWARE LCD_TESTS LCD_BENCHMARKS LCD_WINDOW; do
   grep -q "^-- $part left out: " "$work/bare.log" || {
     echo "build-check: without its dependencies $part was not left out with a message" >&2
     cat "$work/bare.log" >&2

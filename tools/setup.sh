@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job of this project needs.
-#   tools/setup.sh [build] [test] [release] [fuzz] [valgrind] [cross] [generate] [peer]
+#   tools/setup.sh [build] [test] [release] [fuzz] [valgrind] [window] [cross] [generate]
+#                  [screenshot] [peer]
+# (window: SDL2, for the emulator's live window, which the build leaves out without it;
+# screenshot: an X server and a window manager, for the README's picture of that window)
 # As root it runs apt-get; otherwise it prints the one apt-get line to run and fails if
 # anything is missing.
 set -euo pipefail
 
 declare -A GROUP=(
-  [build]="build-essential cmake pkg-config libbcm2835-dev libpng-dev"
+  [build]="build-essential cmake pkg-config libbcm2835-dev libpng-dev zlib1g-dev"
   [test]="libgtest-dev libgmock-dev gpiod"
   [release]="clang libbenchmark-dev libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
-  [cross]="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user libbcm2835-dev:arm64 libbcm2835-dev:armhf libgtest-dev:arm64 libgtest-dev:armhf libgmock-dev:arm64 libgmock-dev:armhf libpng-dev:arm64 libpng-dev:armhf libstdc++6:arm64 libstdc++6:armhf"
+  [window]="libsdl2-dev"
+  [cross]="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user libbcm2835-dev:arm64 libbcm2835-dev:armhf libgtest-dev:arm64 libgtest-dev:armhf libgmock-dev:arm64 libgmock-dev:armhf libpng-dev:arm64 libpng-dev:armhf zlib1g-dev:arm64 zlib1g-dev:armhf libstdc++6:arm64 libstdc++6:armhf"
   [generate]="libfreetype-dev libpng-dev python3 xfonts-base fonts-dejavu-core fonts-noto-cjk"
+  [screenshot]="xvfb x11-apps x11-utils netpbm openbox"
   [peer]="python3-pil python3-numpy libbenchmark-dev fonts-dejavu-core fonts-noto-cjk"
 )
 

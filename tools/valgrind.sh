@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 dir=$PWD/build-valgrind
 jobs=$LCD_JOBS
-tools/setup.sh build test valgrind
+tools/setup.sh build test valgrind window
 preset_build valgrind
 
 logs=$(mktemp -d)

@@ -411,17 +411,25 @@ TEST(StartUpOrder, TheLibrarySeesEveryCallInOrder) {
   const testsupport::TempDir dir;
   emu::Options o = quiet();
   o.trace_path = dir.file("trace");
+  o.trace_level = emu::TraceLevel::Bytes;
   emu::reset(o);
   ASSERT_EQ(DEV_ModuleInit(), 0);
   DEV_ModuleExit();
   emu::reset(quiet());   // closes the trace
 
+  // Every line at virtual time 0: nothing waits during start-up and stop.
+  std::string expected;
+  auto line = [&expected](const std::string &text) { expected.append("0.000 ").append(text).append("\n"); };
   const std::string spi_pins[] = {"7", "8", "9", "10", "11"};
-  std::string expected = "init\nfsel 27 1\nfsel 25 1\nfsel 8 1\nfsel 18 1\nwrite 18 1\n";
-  for (const std::string &pin : spi_pins) expected += "fsel " + pin + " 4\n";
-  expected += "spi_begin\nbit_order 1\nmode 0\nspeed_hz 25000000 10\nchip_select 0\ncs_polarity 0 0\n";
-  for (const std::string &pin : spi_pins) expected += "fsel " + pin + " 0\n";
-  expected += "spi_end\nclose\n";
+  for (const char *text : {"init", "fsel 27 1", "reset held", "fsel 25 1", "fsel 8 1", "fsel 18 1", "write 18 1",
+                           "backlight on"})
+    line(text);
+  for (const std::string &pin : spi_pins) line("fsel " + pin + " 4");
+  for (const char *text : {"spi_begin", "bit_order 1", "mode 0", "speed_hz 25000000 10", "chip_select 0", "cs_polarity 0 0"})
+    line(text);
+  for (const std::string &pin : spi_pins) line("fsel " + pin + " 0");
+  line("spi_end");
+  line("close");
   EXPECT_EQ(testsupport::read_file(dir.file("trace")), expected);
 }
 

@@ -94,16 +94,35 @@ inline void init_panel() {
   command(0x29);
 }
 
-// A whole frame of one colour, 320 rows of 480 bytes as the driver sends it.
-inline void fill_frame(uint16_t colour) {
+// A picture with something different in every corner, as an RGB565 frame.
+inline std::vector<char> test_frame() {
+  std::vector<char> frame(480 * 320);
+  for (unsigned y = 0; y < 320; ++y)
+    for (unsigned x = 0; x < 240; ++x) {
+      const uint16_t c = uint16_t((x * 0x3F / 239) << 5 | (y * 0x1F / 319) << 11 | ((x ^ y) & 0x1F));
+      frame[480 * y + 2 * x] = char(c >> 8);
+      frame[480 * y + 2 * x + 1] = char(c & 0xFF);
+    }
+  return frame;
+}
+
+// A whole frame, 320 rows of 480 bytes as the driver sends it.
+inline void send(const std::vector<char> &frame) {
   window(0, 0, 239, 319);
   bcm2835_gpio_write(25, HIGH);
-  std::vector<char> row(480), rx(480);
-  for (size_t i = 0; i < row.size(); i += 2) {
-    row[i] = char(colour >> 8);
-    row[i + 1] = char(colour & 0xFF);
+  std::vector<char> rx(480);
+  for (unsigned y = 0; y < 320; ++y)
+    bcm2835_spi_transfernb(const_cast<char *>(frame.data()) + 480 * y, rx.data(), 480);
+}
+
+// A whole frame of one colour.
+inline void fill_frame(uint16_t colour) {
+  std::vector<char> frame(480 * 320);
+  for (size_t i = 0; i < frame.size(); i += 2) {
+    frame[i] = char(colour >> 8);
+    frame[i + 1] = char(colour & 0xFF);
   }
-  for (int y = 0; y < 320; ++y) bcm2835_spi_transfernb(row.data(), rx.data(), 480);
+  send(frame);
 }
 
 }  // namespace emutest

@@ -54,26 +54,6 @@ std::map<std::string, std::string> read_state(const std::string &path) {
   return kv;
 }
 
-// A picture with something different in every corner, as an RGB565 frame.
-std::vector<char> test_frame() {
-  std::vector<char> frame(480 * 320);
-  for (unsigned y = 0; y < 320; ++y)
-    for (unsigned x = 0; x < 240; ++x) {
-      const uint16_t c = uint16_t((x * 0x3F / 239) << 5 | (y * 0x1F / 319) << 11 | ((x ^ y) & 0x1F));
-      frame[480 * y + 2 * x] = char(c >> 8);
-      frame[480 * y + 2 * x + 1] = char(c & 0xFF);
-    }
-  return frame;
-}
-
-void send(const std::vector<char> &frame) {
-  window(0, 0, 239, 319);
-  bcm2835_gpio_write(25, HIGH);
-  std::vector<char> rx(480);
-  for (unsigned y = 0; y < 320; ++y)
-    bcm2835_spi_transfernb(const_cast<char *>(frame.data()) + 480 * y, rx.data(), 480);
-}
-
 class Output : public ::testing::Test {
  protected:
   void SetUp() override { emu::reset(quiet_options()); }
@@ -225,7 +205,9 @@ TEST_F(Output, CloseFromASignalHandlerSavesThePicture) {
   EXPECT_EQ(read_state(dir.file("state"))["gpio 8"], "fsel 0 level 1");
 }
 
-TEST_F(Output, EveryFullFrameCanBeSavedAndReported) {
+// Pictures come after every completed memory write, full frames or not; the report is about
+// full frames alone.
+TEST_F(Output, EveryWriteCanBeSavedAndEveryFullFrameReported) {
   emu::Options o = quiet_options();
   o.png_frames_dir = dir.path();
   o.report_frames = true;
@@ -253,12 +235,18 @@ TEST_F(Output, EveryFullFrameCanBeSavedAndReported) {
   ASSERT_EQ(second.rgb.size(), 240u * 320u * 3u);
   EXPECT_EQ(second.rgb[0], 255);
   EXPECT_EQ(second.rgb[1], 0);
-  EXPECT_TRUE(read_png(dir.file("frame-003.png")).rgb.empty());
+  const Picture third = read_png(dir.file("frame-003.png"));
+  ASSERT_EQ(third.rgb.size(), 240u * 320u * 3u);
+  EXPECT_EQ(third.rgb[3 * (240 * 9 + 9)], 0) << "the 10 x 10 window, black";
+  EXPECT_EQ(third.rgb[3 * (240 * 9 + 10)], 255) << "red beside it";
+  EXPECT_TRUE(read_png(dir.file("frame-004.png")).rgb.empty());
 }
 
+// The bytes level: every event of the bus, each line led by the virtual time.
 TEST_F(Output, TraceHasOneLineAnEvent) {
   emu::Options o = quiet_options();
   o.trace_path = dir.file("trace");
+  o.trace_level = emu::TraceLevel::Bytes;
   emu::reset(o);
   bcm2835_init();
   bcm2835_gpio_fsel(25, BCM2835_GPIO_FSEL_OUTP);
@@ -272,21 +260,21 @@ TEST_F(Output, TraceHasOneLineAnEvent) {
   bcm2835_spi_transfer(0x2C);
   bcm2835_close();
   EXPECT_EQ(testsupport::read_file(dir.file("trace")),
-            "init\n"
-            "fsel 25 1\n"
-            "fsel 7 4\nfsel 8 4\nfsel 9 4\nfsel 10 4\nfsel 11 4\n"
-            "spi_begin\n"
-            "speed_hz 25000000 10\n"
-            "delay 3\n"
-            "write 25 1\n"
-            "xfer 2\nbyte ab dc 1 sel 1\nbyte 01 dc 1 sel 1\n"
-            "error data byte 0xab with no command before it\n"
-            "end\n"
-            "cs_polarity 0 1\n"
-            "xfer 1\nbyte 2c dc 1 sel 0\n"
-            "error byte 0x2c (DC 1) and what followed lost: the panel was not selected (CE0 high)\n"
-            "end\n"
-            "close\n");
+            "0.000 init\n"
+            "0.000 fsel 25 1\n"
+            "0.000 fsel 7 4\n0.000 fsel 8 4\n0.000 fsel 9 4\n0.000 fsel 10 4\n0.000 fsel 11 4\n"
+            "0.000 spi_begin\n"
+            "0.000 speed_hz 25000000 10\n"
+            "0.000 delay 3\n"
+            "3.000 write 25 1\n"
+            "3.000 xfer 2\n3.000 byte ab dc 1 sel 1\n3.000 byte 01 dc 1 sel 1\n"
+            "3.000 error data byte 0xab with no command before it\n"
+            "3.000 end\n"
+            "3.000 cs_polarity 0 1\n"
+            "3.000 xfer 1\n3.000 byte 2c dc 1 sel 0\n"
+            "3.000 error byte 0x2c (DC 1) and what followed lost: the panel was not selected (CE0 high)\n"
+            "3.000 end\n"
+            "3.000 close\n");
 }
 
 TEST_F(Output, EnvironmentConfiguresTheEmulator) {

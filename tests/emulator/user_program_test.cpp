@@ -17,12 +17,14 @@ TEST(UserProgram, RunsOnTheEmulatedPiAndPaintsItsSquare) {
     testsupport::TempDir dir;
     testsupport::RunOptions opts;
     opts.env = {"BCM2835_EMU_FAST=1", std::string("BCM2835_EMU_BOARD=") + board,
-                "BCM2835_EMU_PNG=" + dir.file("panel.png"), "BCM2835_EMU_STATE=" + dir.file("state")};
-    opts.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_TRACE", "BCM2835_EMU_REPORT", "BCM2835_EMU_CORE_HZ"};
+                "BCM2835_EMU_PNG=" + dir.file("panel.png"), "BCM2835_EMU_STATE=" + dir.file("state"),
+                "BCM2835_EMU_STRICT=1"};
+    opts.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_TRACE", "BCM2835_EMU_REPORT", "BCM2835_EMU_CORE_HZ",
+                  "BCM2835_EMU_VIEW", "BCM2835_EMU_PNG_ROTATE", "BCM2835_EMU_PNG_SCALE"};
     const testsupport::RunResult r = testsupport::run_program("user_program", {}, opts);
     ASSERT_TRUE(r.exited) << r.err;
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "") << "no protocol error";
+    EXPECT_EQ(r.status, 0) << "strict mode: no protocol error";
+    EXPECT_EQ(r.err, "");
     const std::string model = std::string(board) == "pi4b" ? "Raspberry Pi 4 Model B Rev 1.4"
                                                            : "Raspberry Pi Zero W Rev 1.1";
     EXPECT_EQ(r.out, "model: " + model + "\n");

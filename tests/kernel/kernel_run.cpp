@@ -64,6 +64,7 @@ KernelRun run_with_kernel_front(const std::string &program, const std::vector<st
       (LCD_TEST_LAUNCHED ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + preload(opts),
       "BCM2835_EMU_STATE=" + scratch.file("state"),
       "BCM2835_EMU_TRACE=" + scratch.file("trace"),
+      "BCM2835_EMU_TRACE_LEVEL=bytes",
       "BCM2835_EMU_PNG=" + scratch.file("panel.png"),
       "BCM2835_EMU_PNG_FRAMES=" + scratch.path(),
   };
@@ -75,7 +76,9 @@ KernelRun run_with_kernel_front(const std::string &program, const std::vector<st
   if (opts.fast) run.env.push_back("BCM2835_EMU_FAST=1");
   run.env.insert(run.env.end(), opts.env.begin(), opts.env.end());
   run.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_BOARD", "BCM2835_EMU_REPORT", "BCM2835_EMU_ISSUE",
-               "BCM2835_EMU_CORE_HZ", "BCM2835_EMU_SPIDEV_BUFSIZ", "BCM2835_EMU_LINES_HELD"};
+               "BCM2835_EMU_CORE_HZ", "BCM2835_EMU_SPIDEV_BUFSIZ", "BCM2835_EMU_LINES_HELD",
+               "BCM2835_EMU_STRICT", "BCM2835_EMU_VIEW", "BCM2835_EMU_PNG_ROTATE", "BCM2835_EMU_PNG_SCALE",
+               "BCM2835_EMU_APNG"};
   if (!opts.fast) run.unset.push_back("BCM2835_EMU_FAST");
   run.cwd = opts.cwd.empty() ? bin_dir() : opts.cwd;
   run.sigint_after_output = opts.stop_after;
@@ -85,7 +88,8 @@ KernelRun run_with_kernel_front(const std::string &program, const std::vector<st
   KernelRun r;
   r.result = testsupport::run_program(program, args, run);
   r.state = read_state(scratch.file("state"));
-  r.trace = read_lines(scratch.file("trace"));
+  // Each line past the virtual time that leads it.
+  for (const std::string &line : read_lines(scratch.file("trace"))) r.trace.push_back(line.substr(line.find(' ') + 1));
   r.panel = testsupport::read_png(scratch.file("panel.png"));
   for (int n = 1;; ++n) {
     char name[32];

@@ -77,11 +77,13 @@ void expect_stopped(const SysmonRun &r) {
   EXPECT_EQ(r.result.status, 0);
   EXPECT_EQ(r.result.out, std::string(kStarted) + kStopped) << r.result.err;
   EXPECT_EQ(r.result.err, "");
-  // The clear at start-up, the first update's whole frame, the clear at the stop.
-  ASSERT_EQ(r.frames.size(), 3u);
-  EXPECT_TRUE(all_black(r.frames[0]));
-  EXPECT_FALSE(all_black(r.frames[1])) << "the status screen never showed";
-  EXPECT_TRUE(all_black(r.frames[2]));
+  // A picture after every completed write: the clear at start-up, the first update's whole
+  // frame, the rectangles of any later updates, the clear at the stop.
+  ASSERT_GE(r.frames.size(), 3u);
+  EXPECT_TRUE(all_black(r.frames.front()));
+  for (size_t i = 1; i + 1 < r.frames.size(); ++i)
+    EXPECT_FALSE(all_black(r.frames[i])) << "the status screen is not on picture " << i + 1;
+  EXPECT_TRUE(all_black(r.frames.back()));
   EXPECT_EQ(r.state.at("backlight"), "0");
   EXPECT_EQ(r.state.at("spi_begun"), "0");
   EXPECT_EQ(r.state.at("mapped"), "0");
