@@ -136,11 +136,11 @@ const StartCase kStartCases[] = {
      "init=0 mapped=0 spi=0 18:high 25:fsel2 27:low pins=27,25,8,18", false, "pc",
      [] {
        bcm2835_init();
-       bcm2835_gpio_fsel(18, BCM2835_GPIO_FSEL_OUTP);
-       bcm2835_gpio_write(18, HIGH);
-       bcm2835_gpio_fsel(25, BCM2835_GPIO_FSEL_ALT5);
-       bcm2835_gpio_write(27, LOW);
-       bcm2835_gpio_fsel(27, BCM2835_GPIO_FSEL_OUTP);
+       bcm2835_gpio_fsel(emu::kPinBacklight, BCM2835_GPIO_FSEL_OUTP);
+       bcm2835_gpio_write(emu::kPinBacklight, HIGH);
+       bcm2835_gpio_fsel(emu::kPinDc, BCM2835_GPIO_FSEL_ALT5);
+       bcm2835_gpio_write(emu::kPinReset, LOW);
+       bcm2835_gpio_fsel(emu::kPinReset, BCM2835_GPIO_FSEL_OUTP);
        bcm2835_close();
      }},
     // On a Pi the device tree's model recognises it whatever the issue file says; the lines

@@ -160,9 +160,9 @@ TEST_F(Boards, FunctionSelectAndLevelRegistersReadAsTheLibraryLaysThemOut) {
   emu::reset(quiet_options());
   EXPECT_EQ(bcm2835_gpio, MAP_FAILED);
   bcm2835_init();
-  bcm2835_gpio_fsel(18, BCM2835_GPIO_FSEL_OUTP);
-  bcm2835_gpio_write(18, HIGH);
-  bcm2835_gpio_fsel(25, BCM2835_GPIO_FSEL_ALT5);
+  bcm2835_gpio_fsel(emu::kPinBacklight, BCM2835_GPIO_FSEL_OUTP);
+  bcm2835_gpio_write(emu::kPinBacklight, HIGH);
+  bcm2835_gpio_fsel(emu::kPinDc, BCM2835_GPIO_FSEL_ALT5);
   bcm2835_gpio_fsel(57, BCM2835_GPIO_FSEL_OUTP);
   bcm2835_gpio_write(57, HIGH);
   const uint32_t fsel1 = bcm2835_peri_read(bcm2835_gpio + BCM2835_GPFSEL0 / 4 + 1);

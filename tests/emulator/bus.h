@@ -25,7 +25,7 @@ inline emu::Options quiet_options() {
 inline void start() {
   bcm2835_init();
   for (uint8_t pin : {27, 25, 8, 18}) bcm2835_gpio_fsel(pin, BCM2835_GPIO_FSEL_OUTP);
-  bcm2835_gpio_write(18, HIGH);
+  bcm2835_gpio_write(emu::kPinBacklight, HIGH);
   bcm2835_spi_begin();
   bcm2835_spi_setBitOrder(BCM2835_SPI_BIT_ORDER_MSBFIRST);
   bcm2835_spi_setDataMode(BCM2835_SPI_MODE0);
@@ -35,30 +35,30 @@ inline void start() {
 }
 
 inline void hardware_reset() {
-  bcm2835_gpio_write(8, HIGH);
+  bcm2835_gpio_write(emu::kPinCe0, HIGH);
   bcm2835_delay(100);
-  bcm2835_gpio_write(27, LOW);
+  bcm2835_gpio_write(emu::kPinReset, LOW);
   bcm2835_delay(100);
-  bcm2835_gpio_write(27, HIGH);
+  bcm2835_gpio_write(emu::kPinReset, HIGH);
   bcm2835_delay(100);
 }
 
 // One command with its parameters, framed byte by byte as the panel driver frames them.
 inline void command(uint8_t code, std::initializer_list<uint8_t> params = {}) {
-  bcm2835_gpio_write(8, LOW);
-  bcm2835_gpio_write(25, LOW);
+  bcm2835_gpio_write(emu::kPinCe0, LOW);
+  bcm2835_gpio_write(emu::kPinDc, LOW);
   bcm2835_spi_transfer(code);
   for (uint8_t p : params) {
-    bcm2835_gpio_write(8, LOW);
-    bcm2835_gpio_write(25, HIGH);
+    bcm2835_gpio_write(emu::kPinCe0, LOW);
+    bcm2835_gpio_write(emu::kPinDc, HIGH);
     bcm2835_spi_transfer(p);
-    bcm2835_gpio_write(8, HIGH);
+    bcm2835_gpio_write(emu::kPinCe0, HIGH);
   }
 }
 
 // Bulk data with DC high, one block transfer.
 inline void data(std::vector<uint8_t> bytes) {
-  bcm2835_gpio_write(25, HIGH);
+  bcm2835_gpio_write(emu::kPinDc, HIGH);
   std::vector<char> rx(bytes.size());
   bcm2835_spi_transfernb(reinterpret_cast<char *>(bytes.data()), rx.data(), uint32_t(bytes.size()));
 }
@@ -109,7 +109,7 @@ inline std::vector<char> test_frame() {
 // A whole frame, 320 rows of 480 bytes as the driver sends it.
 inline void send(const std::vector<char> &frame) {
   window(0, 0, 239, 319);
-  bcm2835_gpio_write(25, HIGH);
+  bcm2835_gpio_write(emu::kPinDc, HIGH);
   std::vector<char> rx(480);
   for (unsigned y = 0; y < 320; ++y)
     bcm2835_spi_transfernb(const_cast<char *>(frame.data()) + 480 * y, rx.data(), 480);

@@ -83,8 +83,8 @@ TEST_F(Output, TheGlassShowsMemoryAsAnIpsPanelDoes) {
       {"LCMCTRL XINV turns INVON around", [] { command(0xC0, {0x3C}); }, 0x001F, 255, 255, 0},
       {"asleep", [] { command(0x10); }, 0xFFFF, 0, 0, 0},
       {"display off", [] { command(0x28); }, 0xFFFF, 0, 0, 0},
-      {"backlight off", [] { bcm2835_gpio_write(18, LOW); }, 0xFFFF, 0, 0, 0},
-      {"in reset", [] { bcm2835_gpio_write(27, LOW); }, 0xFFFF, 0, 0, 0},
+      {"backlight off", [] { bcm2835_gpio_write(emu::kPinBacklight, LOW); }, 0xFFFF, 0, 0, 0},
+      {"in reset", [] { bcm2835_gpio_write(emu::kPinReset, LOW); }, 0xFFFF, 0, 0, 0},
   };
   for (const ShownCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,11 +249,11 @@ TEST_F(Output, TraceHasOneLineAnEvent) {
   o.trace_level = emu::TraceLevel::Bytes;
   emu::reset(o);
   bcm2835_init();
-  bcm2835_gpio_fsel(25, BCM2835_GPIO_FSEL_OUTP);
+  bcm2835_gpio_fsel(emu::kPinDc, BCM2835_GPIO_FSEL_OUTP);
   bcm2835_spi_begin();
   bcm2835_spi_set_speed_hz(25000000);
   bcm2835_delay(3);
-  bcm2835_gpio_write(25, HIGH);
+  bcm2835_gpio_write(emu::kPinDc, HIGH);
   char tx[2] = {char(0xAB), 0x01}, rx[2];
   bcm2835_spi_transfernb(tx, rx, 2);
   bcm2835_spi_setChipSelectPolarity(0, HIGH);

@@ -222,21 +222,21 @@ TEST_F(Panel, EachProtocolFaultIsRecordedOnce) {
          command(0x00);
        }},
       {"byte 0x29 (DC 0) sent while the controller is held in reset", [] {
-         bcm2835_gpio_write(27, LOW);
+         bcm2835_gpio_write(emu::kPinReset, LOW);
          command(0x29);
          command(0x21);
        }},
       {"command DISPON (0x29) sent 1.000 ms after reset: the controller needs 5 ms", [] {
-         bcm2835_gpio_write(27, LOW);
+         bcm2835_gpio_write(emu::kPinReset, LOW);
          bcm2835_delay(1);
-         bcm2835_gpio_write(27, HIGH);
+         bcm2835_gpio_write(emu::kPinReset, HIGH);
          bcm2835_delay(1);
          command(0x29);
          command(0x21);
        }},
       {"reset pulse of 0 us: the controller needs RST low for at least 10 us", [] {
-         bcm2835_gpio_write(27, LOW);
-         bcm2835_gpio_write(27, HIGH);
+         bcm2835_gpio_write(emu::kPinReset, LOW);
+         bcm2835_gpio_write(emu::kPinReset, HIGH);
          bcm2835_delay(5);
        }},
       {"unknown command 0xff", [] {
@@ -261,7 +261,7 @@ TEST_F(Panel, WritesThatAreRefusedLeaveFrameMemoryAlone) {
   window(0, 0, 0, 0);
   data(pixels({0xF800}));
   EXPECT_EQ(emu::pixel(0, 0), 0);
-  bcm2835_gpio_write(27, LOW);
+  bcm2835_gpio_write(emu::kPinReset, LOW);
   command(0x2C);
   data(pixels({0xF800}));
   EXPECT_EQ(emu::pixel(0, 0), 0);

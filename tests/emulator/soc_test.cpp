@@ -36,9 +36,9 @@ TEST_F(Soc, StartUpSetsPinsAndSpiAsRequested) {
   EXPECT_TRUE(emu::spi_mapped());
   for (unsigned pin : {25u, 27u, 18u}) EXPECT_EQ(emu::gpio_function(pin), BCM2835_GPIO_FSEL_OUTP);
   for (unsigned pin = 7; pin <= 11; ++pin) EXPECT_EQ(emu::gpio_function(pin), BCM2835_GPIO_FSEL_ALT0);
-  EXPECT_TRUE(emu::gpio_level(18));
+  EXPECT_TRUE(emu::gpio_level(emu::kPinBacklight));
   EXPECT_TRUE(emu::panel_state().backlight);
-  EXPECT_TRUE(emu::gpio_level(8)) << "CE0 idles inactive (high)";
+  EXPECT_TRUE(emu::gpio_level(emu::kPinCe0)) << "CE0 idles inactive (high)";
 
   const emu::SpiState spi = emu::spi_state();
   EXPECT_TRUE(spi.begun);
@@ -53,7 +53,7 @@ TEST_F(Soc, StartUpSetsPinsAndSpiAsRequested) {
   bcm2835_spi_end();
   for (unsigned pin = 7; pin <= 11; ++pin) EXPECT_EQ(emu::gpio_function(pin), BCM2835_GPIO_FSEL_INPT);
   EXPECT_FALSE(emu::spi_state().begun);
-  EXPECT_TRUE(emu::gpio_level(18)) << "ending SPI leaves the backlight alone";
+  EXPECT_TRUE(emu::gpio_level(emu::kPinBacklight)) << "ending SPI leaves the backlight alone";
   bcm2835_close();
   EXPECT_FALSE(emu::peripherals_mapped());
   EXPECT_EQ(errors(), std::vector<std::string>{});
@@ -88,15 +88,15 @@ TEST_F(Soc, DividerIsComputedAsTheLibraryDoes) {
 
 TEST_F(Soc, OutputLatchIsSeparateFromAPinInItsSpiFunction) {
   start();
-  bcm2835_gpio_write(8, LOW);
-  EXPECT_TRUE(emu::gpio_level(8)) << "the SPI block drives CE0, not the latch";
-  EXPECT_EQ(bcm2835_gpio_lev(8), HIGH);
-  bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP);
-  EXPECT_FALSE(emu::gpio_level(8)) << "as an output it shows the latch written before";
-  bcm2835_gpio_write(25, HIGH);
-  EXPECT_EQ(bcm2835_gpio_lev(25), HIGH);
-  bcm2835_gpio_fsel(25, BCM2835_GPIO_FSEL_INPT);
-  EXPECT_EQ(bcm2835_gpio_lev(25), LOW) << "an input reads its pull-down";
+  bcm2835_gpio_write(emu::kPinCe0, LOW);
+  EXPECT_TRUE(emu::gpio_level(emu::kPinCe0)) << "the SPI block drives CE0, not the latch";
+  EXPECT_EQ(bcm2835_gpio_lev(emu::kPinCe0), HIGH);
+  bcm2835_gpio_fsel(emu::kPinCe0, BCM2835_GPIO_FSEL_OUTP);
+  EXPECT_FALSE(emu::gpio_level(emu::kPinCe0)) << "as an output it shows the latch written before";
+  bcm2835_gpio_write(emu::kPinDc, HIGH);
+  EXPECT_EQ(bcm2835_gpio_lev(emu::kPinDc), HIGH);
+  bcm2835_gpio_fsel(emu::kPinDc, BCM2835_GPIO_FSEL_INPT);
+  EXPECT_EQ(bcm2835_gpio_lev(emu::kPinDc), LOW) << "an input reads its pull-down";
 }
 
 TEST_F(Soc, InitFailureMapsNothingAndSaysWhyOnStandardError) {
@@ -106,8 +106,8 @@ TEST_F(Soc, InitFailureMapsNothingAndSaysWhyOnStandardError) {
   testsupport::RunResult r = testsupport::run_in_child([] {
     const int result = bcm2835_init();
     const bool mapped = emu::peripherals_mapped();
-    bcm2835_gpio_fsel(18, BCM2835_GPIO_FSEL_OUTP);
-    _exit(result == 0 && !mapped && emu::gpio_function(18) == BCM2835_GPIO_FSEL_INPT &&
+    bcm2835_gpio_fsel(emu::kPinBacklight, BCM2835_GPIO_FSEL_OUTP);
+    _exit(result == 0 && !mapped && emu::gpio_function(emu::kPinBacklight) == BCM2835_GPIO_FSEL_INPT &&
                   emu::protocol_errors().size() == 1
               ? 0
               : 1);
@@ -125,9 +125,9 @@ TEST_F(Soc, WithoutRootSpiBeginFailsAndChangesNothing) {
   o.failure = emu::Failure::SpiBegin;
   emu::reset(o);
   EXPECT_EQ(bcm2835_init(), 1);
-  bcm2835_gpio_fsel(18, BCM2835_GPIO_FSEL_OUTP);
-  bcm2835_gpio_write(18, HIGH);
-  EXPECT_TRUE(emu::gpio_level(18)) << "the GPIO block is mapped";
+  bcm2835_gpio_fsel(emu::kPinBacklight, BCM2835_GPIO_FSEL_OUTP);
+  bcm2835_gpio_write(emu::kPinBacklight, HIGH);
+  EXPECT_TRUE(emu::gpio_level(emu::kPinBacklight)) << "the GPIO block is mapped";
   EXPECT_EQ(bcm2835_spi_begin(), 0);
   EXPECT_FALSE(emu::spi_mapped());
   EXPECT_FALSE(emu::spi_state().begun);
@@ -147,9 +147,9 @@ struct Call {
 };
 
 const Call kCalls[] = {
-    {"bcm2835_gpio_fsel", [] { bcm2835_gpio_fsel(18, BCM2835_GPIO_FSEL_OUTP); }},
-    {"bcm2835_gpio_write", [] { bcm2835_gpio_write(18, HIGH); }},
-    {"bcm2835_gpio_lev", [] { bcm2835_gpio_lev(18); }},
+    {"bcm2835_gpio_fsel", [] { bcm2835_gpio_fsel(emu::kPinBacklight, BCM2835_GPIO_FSEL_OUTP); }},
+    {"bcm2835_gpio_write", [] { bcm2835_gpio_write(emu::kPinBacklight, HIGH); }},
+    {"bcm2835_gpio_lev", [] { bcm2835_gpio_lev(emu::kPinBacklight); }},
     {"bcm2835_spi_begin", [] { bcm2835_spi_begin(); }},
     {"bcm2835_spi_end", [] { bcm2835_spi_end(); }},
     {"bcm2835_spi_setBitOrder", [] { bcm2835_spi_setBitOrder(1); }},
@@ -178,7 +178,7 @@ TEST_F(Soc, EveryCallWhileUnmappedDoesNothingAndIsRecorded) {
       c.call();
       ASSERT_EQ(errors().size(), 1u);
       EXPECT_EQ(errors()[0], std::string(c.name) + " called while peripherals are not mapped");
-      EXPECT_EQ(emu::gpio_function(18), BCM2835_GPIO_FSEL_INPT);
+      EXPECT_EQ(emu::gpio_function(emu::kPinBacklight), BCM2835_GPIO_FSEL_INPT);
       EXPECT_FALSE(emu::spi_state().begun);
       EXPECT_EQ(emu::counters().bytes, 0u);
     }
@@ -187,14 +187,14 @@ TEST_F(Soc, EveryCallWhileUnmappedDoesNothingAndIsRecorded) {
 
 TEST_F(Soc, RepeatedRefusalsOfOneCallAreOneError) {
   for (int i = 0; i < 3; ++i) {
-    bcm2835_gpio_write(25, HIGH);
+    bcm2835_gpio_write(emu::kPinDc, HIGH);
     bcm2835_spi_transfer(0x2C);
   }
   EXPECT_EQ(errors().size(), 2u);
   bcm2835_init();
   bcm2835_close();
-  bcm2835_gpio_write(25, HIGH);
-  bcm2835_gpio_write(25, LOW);
+  bcm2835_gpio_write(emu::kPinDc, HIGH);
+  bcm2835_gpio_write(emu::kPinDc, LOW);
   EXPECT_EQ(errors().size(), 3u) << "after a new close the call is reported again";
 }
 
@@ -245,13 +245,13 @@ TEST_F(Soc, OnlyTransfersWithCe0LowReachThePanel) {
       {"chip select 1 chosen", [] { bcm2835_spi_chipSelect(BCM2835_SPI_CS1); }, false},
       {"no chip select", [] { bcm2835_spi_chipSelect(BCM2835_SPI_CS_NONE); }, false},
       {"GPIO 8 an output, latch high", [] {
-         bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP);
-         bcm2835_gpio_write(8, HIGH);
+         bcm2835_gpio_fsel(emu::kPinCe0, BCM2835_GPIO_FSEL_OUTP);
+         bcm2835_gpio_write(emu::kPinCe0, HIGH);
        }, false},
-      {"GPIO 8 an input (pulled up)", [] { bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_INPT); }, false},
+      {"GPIO 8 an input (pulled up)", [] { bcm2835_gpio_fsel(emu::kPinCe0, BCM2835_GPIO_FSEL_INPT); }, false},
       {"GPIO 8 an output, latch low", [] {
-         bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP);
-         bcm2835_gpio_write(8, LOW);
+         bcm2835_gpio_fsel(emu::kPinCe0, BCM2835_GPIO_FSEL_OUTP);
+         bcm2835_gpio_write(emu::kPinCe0, LOW);
        }, true},
       {"MOSI not in ALT0", [] { bcm2835_gpio_fsel(10, BCM2835_GPIO_FSEL_INPT); }, false},
   };
@@ -264,7 +264,7 @@ TEST_F(Soc, OnlyTransfersWithCe0LowReachThePanel) {
     emu::clear_protocol_errors();
     const uint64_t before = emu::counters().bytes_to_panel;
     c.setup();
-    bcm2835_gpio_write(25, LOW);
+    bcm2835_gpio_write(emu::kPinDc, LOW);
     bcm2835_spi_transfer(0x28);   // DISPOFF
     bcm2835_spi_transfer(0x20);   // INVOFF
     EXPECT_EQ(emu::counters().bytes_to_panel - before, c.reaches ? 2u : 0u);

@@ -52,7 +52,7 @@ TEST_F(Trace, CommandsLevelSaysWhatThePanelDecoded) {
   command(0xFF);
   command(0x2A, {0x00});                   // too few parameters
   command(0x29);
-  bcm2835_gpio_write(18, LOW);
+  bcm2835_gpio_write(emu::kPinBacklight, LOW);
   command(0x2C);
   data(two);                               // still open when the library is closed
   bcm2835_close();

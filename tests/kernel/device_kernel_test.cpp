@@ -123,17 +123,17 @@ TEST(KernelBackend, PinsAreTheHeldLinesOnly) {
     o.skip_delays = true;
     emu::reset(o);
     if (DEV_ModuleInit() != 0) return;
-    std::string s = "start " + std::to_string(DEV_Digital_Read(18)) + std::to_string(DEV_Digital_Read(27)) +
-                    std::to_string(DEV_Digital_Read(25));
+    std::string s = "start " + std::to_string(DEV_Digital_Read(emu::kPinBacklight)) + std::to_string(DEV_Digital_Read(emu::kPinReset)) +
+                    std::to_string(DEV_Digital_Read(emu::kPinDc));
     DEV_Digital_Write(27, 0);
     DEV_Digital_Write(25, 2);   // any value but 0 drives high
-    s += " written " + std::to_string(DEV_Digital_Read(27)) + std::to_string(DEV_Digital_Read(25)) +
-         " soc " + std::to_string(emu::gpio_level(27)) + std::to_string(emu::gpio_level(25));
+    s += " written " + std::to_string(DEV_Digital_Read(emu::kPinReset)) + std::to_string(DEV_Digital_Read(emu::kPinDc)) +
+         " soc " + std::to_string(emu::gpio_level(emu::kPinReset)) + std::to_string(emu::gpio_level(emu::kPinDc));
     DEV_GPIO_Mode(25, 0);
-    s += " input fsel " + std::to_string(emu::gpio_function(25)) + " reads " + std::to_string(DEV_Digital_Read(25));
+    s += " input fsel " + std::to_string(emu::gpio_function(emu::kPinDc)) + " reads " + std::to_string(DEV_Digital_Read(emu::kPinDc));
     DEV_GPIO_Mode(25, 3);
-    s += " output fsel " + std::to_string(emu::gpio_function(25));
-    s += " cs " + std::to_string(DEV_Digital_Read(8));
+    s += " output fsel " + std::to_string(emu::gpio_function(emu::kPinDc));
+    s += " cs " + std::to_string(DEV_Digital_Read(emu::kPinCe0));
     DEV_Digital_Write(4, 1);
     s += " unheld " + std::to_string(emu::gpio_function(4)) + std::to_string(DEV_Digital_Read(4));
     s += " errors " + std::to_string(emu::protocol_error_count());
@@ -163,8 +163,8 @@ TEST(KernelBackend, ExitSendsWhatIsJoinedAndReleasesEverything) {
     DEV_ModuleExit();
     std::string s = seen() + " fd " + std::to_string(hardware_SPI.fd) + " backlight " +
                     std::to_string(emu::panel_state().backlight) + " fsel " +
-                    std::to_string(emu::gpio_function(18)) + std::to_string(emu::gpio_function(25)) +
-                    std::to_string(emu::gpio_function(27));
+                    std::to_string(emu::gpio_function(emu::kPinBacklight)) + std::to_string(emu::gpio_function(emu::kPinDc)) +
+                    std::to_string(emu::gpio_function(emu::kPinReset));
     DEV_ModuleExit();   // a second stop finds nothing to do
     s += " again " + seen();
     testsupport::write_file(view, s);

@@ -71,7 +71,7 @@ TEST_F(KernelFiles, WithSpiOffThereIsNoSpidevAndTheChipSelectsAreFree) {
   power_on("pi4b", emu::Failure::NoSpidev);
   EXPECT_EQ(outcome(access("/dev/spidev0.0", F_OK)), "errno 2");
   EXPECT_EQ(outcome(access("/sys/module/spidev/parameters/bufsiz", F_OK)), "errno 2");
-  EXPECT_EQ(emu::gpio_function(8), 0) << "CE0 is an input nobody holds";
+  EXPECT_EQ(emu::gpio_function(emu::kPinCe0), 0) << "CE0 is an input nobody holds";
   EXPECT_EQ(emu::gpio_function(10), 0);
 }
 

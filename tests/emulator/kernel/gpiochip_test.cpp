@@ -127,17 +127,17 @@ TEST_F(GpioChip, AV2RequestDrivesTheSocsLinesAndIsReleasedAsItIs) {
   gpio_v2_line_request req = v2_request({25, 27}, GPIO_V2_LINE_FLAG_OUTPUT, "lcd", 0b10);
   ASSERT_EQ(ioctl(chip.get(), GPIO_V2_GET_LINE_IOCTL, &req), 0);
   Fd lines(req.fd);
-  EXPECT_EQ(emu::gpio_function(25), 1);
-  EXPECT_FALSE(emu::gpio_level(25));
-  EXPECT_TRUE(emu::gpio_level(27));
+  EXPECT_EQ(emu::gpio_function(emu::kPinDc), 1);
+  EXPECT_FALSE(emu::gpio_level(emu::kPinDc));
+  EXPECT_TRUE(emu::gpio_level(emu::kPinReset));
   const gpio_v2_line_info held = v2_info(chip.get(), 27);
   EXPECT_STREQ(held.consumer, "lcd");
   EXPECT_EQ(held.flags, GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT);
 
   gpio_v2_line_values set{0b01, 0b11};
   ASSERT_EQ(ioctl(lines.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &set), 0);
-  EXPECT_TRUE(emu::gpio_level(25));
-  EXPECT_FALSE(emu::gpio_level(27));
+  EXPECT_TRUE(emu::gpio_level(emu::kPinDc));
+  EXPECT_FALSE(emu::gpio_level(emu::kPinReset));
   gpio_v2_line_values got{0, 0b10};
   ASSERT_EQ(ioctl(lines.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &got), 0);
   EXPECT_EQ(got.bits, 0u);
@@ -151,19 +151,19 @@ TEST_F(GpioChip, AV2RequestDrivesTheSocsLinesAndIsReleasedAsItIs) {
   input.attrs[0].attr.flags = GPIO_V2_LINE_FLAG_INPUT;
   input.attrs[0].mask = 0b10;
   ASSERT_EQ(ioctl(lines.get(), GPIO_V2_LINE_SET_CONFIG_IOCTL, &input), 0);
-  EXPECT_EQ(emu::gpio_function(27), 0);
+  EXPECT_EQ(emu::gpio_function(emu::kPinReset), 0);
   gpio_v2_line_values level{0, 0b10};
   ASSERT_EQ(ioctl(lines.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &level), 0);
   EXPECT_EQ(level.bits, 0b10u) << "the panel module pulls its reset input up";
   gpio_v2_line_values to_input{0, 0b11};
   EXPECT_EQ(outcome(ioctl(lines.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &to_input)), "errno 1");
-  EXPECT_TRUE(emu::gpio_level(25)) << "a refused set changes nothing";
+  EXPECT_TRUE(emu::gpio_level(emu::kPinDc)) << "a refused set changes nothing";
 
   close(lines.release());
   const gpio_v2_line_info released = v2_info(chip.get(), 25);
   EXPECT_STREQ(released.consumer, "");
   EXPECT_EQ(released.flags, GPIO_V2_LINE_FLAG_OUTPUT) << "a Raspberry Pi kernel keeps released outputs";
-  EXPECT_TRUE(emu::gpio_level(25));
+  EXPECT_TRUE(emu::gpio_level(emu::kPinDc));
 }
 
 TEST_F(GpioChip, ActiveLowInvertsTheValuesAndIsSaid) {
@@ -173,7 +173,7 @@ TEST_F(GpioChip, ActiveLowInvertsTheValuesAndIsSaid) {
       v2_request({18}, GPIO_V2_LINE_FLAG_OUTPUT | GPIO_V2_LINE_FLAG_ACTIVE_LOW, "backlight", 1);
   ASSERT_EQ(ioctl(chip.get(), GPIO_V2_GET_LINE_IOCTL, &req), 0);
   Fd lines(req.fd);
-  EXPECT_FALSE(emu::gpio_level(18));
+  EXPECT_FALSE(emu::gpio_level(emu::kPinBacklight));
   EXPECT_FALSE(emu::panel_state().backlight);
   EXPECT_EQ(v2_info(chip.get(), 18).flags,
             GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT | GPIO_V2_LINE_FLAG_ACTIVE_LOW);
@@ -189,8 +189,8 @@ TEST_F(GpioChip, ALineHeldElsewhereIsBusy) {
     EXPECT_EQ(outcome(ioctl(chip.get(), GPIO_V2_GET_LINE_IOCTL, &req)), "errno 16") << busy;
     EXPECT_STREQ(v2_info(chip.get(), 25).consumer, "") << "freed again";
   }
-  EXPECT_EQ(emu::gpio_function(25), 1) << "set up as an output before the busy line";
-  EXPECT_TRUE(emu::gpio_level(25));
+  EXPECT_EQ(emu::gpio_function(emu::kPinDc), 1) << "set up as an output before the busy line";
+  EXPECT_TRUE(emu::gpio_level(emu::kPinDc));
   EXPECT_STREQ(v2_info(chip.get(), 18).consumer, "pwm-backlight");
   ASSERT_EQ(emu::protocol_errors().size(), 2u);
   EXPECT_EQ(emu::protocol_errors()[1],
@@ -241,7 +241,7 @@ TEST_P(GpioBadRequest, IsRefusedAndChangesNothing) {
   Fd chip("/dev/gpiochip0");
   gpio_v2_line_request req = GetParam().request;
   EXPECT_EQ(outcome(ioctl(chip.get(), GPIO_V2_GET_LINE_IOCTL, &req)), "errno " + std::to_string(GetParam().err));
-  EXPECT_EQ(emu::gpio_function(25), 0);
+  EXPECT_EQ(emu::gpio_function(emu::kPinDc), 0);
   EXPECT_EQ(emu::protocol_error_count(), 1u);
 }
 
@@ -267,8 +267,8 @@ TEST_F(GpioChip, AV1HandleDrivesAndReadsItsLines) {
   data.values[0] = 1;
   data.values[1] = 0;
   ASSERT_EQ(ioctl(handle.get(), GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data), 0);
-  EXPECT_TRUE(emu::gpio_level(25));
-  EXPECT_FALSE(emu::gpio_level(18));
+  EXPECT_TRUE(emu::gpio_level(emu::kPinDc));
+  EXPECT_FALSE(emu::gpio_level(emu::kPinBacklight));
   gpiohandle_data read_back{};
   ASSERT_EQ(ioctl(handle.get(), GPIOHANDLE_GET_LINE_VALUES_IOCTL, &read_back), 0);
   EXPECT_EQ(read_back.values[0], 1);

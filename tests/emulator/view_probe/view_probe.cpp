@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
     memory += char(emu::frame_memory()[i] & 0xFF);
   }
   if (!testsupport::write_file(dir + "/memory", memory) || !save(emu::view_pixels(), dir + "/window.png")) return 1;
-  bcm2835_gpio_write(18, LOW);
+  bcm2835_gpio_write(emu::kPinBacklight, LOW);
   if (!save(emu::view_pixels(), dir + "/dark.png")) return 1;
   bcm2835_close();
   return 0;
