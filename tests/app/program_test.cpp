@@ -28,17 +28,6 @@ constexpr char kCannotOpen[] = "Debug : Cann't open the file!\n";
 // "gpio <n> fsel <f> level <l>" are keyed "gpio <n>".
 using State = std::map<std::string, std::string>;
 
-State read_state(const std::string &path) {
-  State state;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    size_t blank = line.find(' ');
-    if (line.rfind("gpio ", 0) == 0) blank = line.find(' ', blank + 1);
-    state[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
-  }
-  return state;
-}
-
 std::string value(const State &s, const std::string &key) {
   const auto it = s.find(key);
   return it == s.end() ? "<absent>" : it->second;
@@ -96,7 +85,7 @@ class Program : public testing::Test {
 
     ProgramRun r;
     r.result = testsupport::run_program("lcd_demo_emu", {}, opts);
-    r.state = read_state(scratch.file("state"));
+    r.state = testsupport::read_state(scratch.file("state"));
     r.panel = read_png(scratch.file("panel.png"));
     for (int n = 1;; ++n) {
       char name[32];

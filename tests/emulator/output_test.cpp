@@ -37,23 +37,6 @@ Picture read_png(const std::string &path) {
   return p;
 }
 
-std::map<std::string, std::string> read_state(const std::string &path) {
-  std::map<std::string, std::string> kv;
-  std::istringstream in(testsupport::read_file(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t blank = line.find(' ');
-    std::string key = line.substr(0, blank), value = line.substr(blank + 1);
-    if (key == "gpio") {   // "gpio <n> fsel <f> level <l>": keyed by the pin
-      const size_t second = value.find(' ');
-      key.append(" ").append(value, 0, second);
-      value = value.substr(second + 1);
-    }
-    kv[key] = value;
-  }
-  return kv;
-}
-
 class Output : public ::testing::Test {
  protected:
   void SetUp() override { emu::reset(quiet_options()); }
@@ -129,7 +112,7 @@ TEST_F(Output, CloseSavesPictureAndStateFile) {
   bcm2835_close();
 
   EXPECT_TRUE(read_png(dir.file("panel.png")).rgb == shown);
-  auto kv = read_state(dir.file("state"));
+  auto kv = testsupport::read_state(dir.file("state"));
   const std::map<std::string, std::string> want = {
       {"mapped", "0"}, {"spi_begun", "0"}, {"spi_divider", "10"}, {"spi_clock_hz", "55000000"},
       {"gpio 8", "fsel 0 level 1"}, {"gpio 10", "fsel 0 level 0"}, {"gpio 18", "fsel 1 level 1"},
@@ -160,8 +143,8 @@ TEST_F(Output, ExitWithoutCloseStillSavesAndReports) {
   ASSERT_EQ(p.rgb.size(), 240u * 320u * 3u);
   EXPECT_EQ(p.rgb[0], 0);
   EXPECT_EQ(p.rgb[1], 255);
-  EXPECT_EQ(read_state(dir.file("state"))["mapped"], "1");
-  EXPECT_EQ(read_state(dir.file("state"))["protocol_errors"], "1");
+  EXPECT_EQ(testsupport::read_state(dir.file("state"))["mapped"], "1");
+  EXPECT_EQ(testsupport::read_state(dir.file("state"))["protocol_errors"], "1");
 }
 
 TEST_F(Output, ErrorsBeyondTheKeptOnesAreCountedAndSummed) {
@@ -202,7 +185,7 @@ TEST_F(Output, CloseFromASignalHandlerSavesThePicture) {
   const Picture p = read_png(dir.file("panel.png"));
   ASSERT_EQ(p.rgb.size(), 240u * 320u * 3u);
   EXPECT_EQ(p.rgb[2], 255);
-  EXPECT_EQ(read_state(dir.file("state"))["gpio 8"], "fsel 0 level 1");
+  EXPECT_EQ(testsupport::read_state(dir.file("state"))["gpio 8"], "fsel 0 level 1");
 }
 
 // Pictures come after every completed memory write, full frames or not; the report is about
@@ -296,7 +279,7 @@ TEST_F(Output, EnvironmentConfiguresTheEmulator) {
   }, 20);
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.timed_out);
-  auto kv = read_state(dir.file("env-state"));
+  auto kv = testsupport::read_state(dir.file("env-state"));
   EXPECT_EQ(kv["spi_begun"], "0");
   EXPECT_EQ(kv["core_clock_hz"], "400000000");
   EXPECT_EQ(kv["delay_total_ms"], "60000");

@@ -12,17 +12,6 @@ namespace kerneltest {
 
 namespace {
 
-std::map<std::string, std::string> read_state(const std::string &path) {
-  std::map<std::string, std::string> state;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    size_t blank = line.find(' ');
-    if (line.rfind("gpio ", 0) == 0) blank = line.find(' ', blank + 1);
-    state[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
-  }
-  return state;
-}
-
 std::vector<std::string> read_lines(const std::string &path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
@@ -87,17 +76,11 @@ KernelRun run_with_kernel_front(const std::string &program, const std::vector<st
 
   KernelRun r;
   r.result = testsupport::run_program(program, args, run);
-  r.state = read_state(scratch.file("state"));
+  r.state = testsupport::read_state(scratch.file("state"));
   // Each line past the virtual time that leads it.
   for (const std::string &line : read_lines(scratch.file("trace"))) r.trace.push_back(line.substr(line.find(' ') + 1));
   r.panel = testsupport::read_png(scratch.file("panel.png"));
-  for (int n = 1;; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%03d.png", n);
-    testsupport::RgbImage frame = testsupport::read_png(scratch.file(name));
-    if (frame.empty()) break;
-    r.frames.push_back(std::move(frame));
-  }
+  r.frames = testsupport::read_frames(scratch.path());
   return r;
 }
 

@@ -32,4 +32,15 @@ bool write_file(const std::string &path, const std::string &bytes) {
   return static_cast<bool>(out);
 }
 
+std::map<std::string, std::string> read_state(const std::string &path) {
+  std::map<std::string, std::string> state;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    size_t blank = line.find(' ');
+    if (line.rfind("gpio ", 0) == 0) blank = line.find(' ', blank + 1);
+    state[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+  }
+  return state;
+}
+
 }  // namespace testsupport

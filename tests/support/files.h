@@ -1,6 +1,7 @@
 // Scratch files and directories for tests.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -22,5 +23,9 @@ class TempDir {
 
 std::string read_file(const std::string &path);        // whole file; empty when unreadable
 bool write_file(const std::string &path, const std::string &bytes);
+
+// The emulator's state file (BCM2835_EMU_STATE) as "key" -> "value"; the lines
+// "gpio <n> fsel <f> level <l>" are keyed "gpio <n>". Empty when there is no file.
+std::map<std::string, std::string> read_state(const std::string &path);
 
 }  // namespace testsupport

@@ -29,6 +29,17 @@ bool write_png(const std::string &path, const RgbImage &img) {
   return png_image_write_to_file(&image, path.c_str(), 0, img.rgb.data(), 0, nullptr) != 0;
 }
 
+std::vector<RgbImage> read_frames(const std::string &dir) {
+  std::vector<RgbImage> frames;
+  for (int n = 1;; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%03d.png", n);
+    RgbImage frame = read_png(dir + name);
+    if (frame.empty()) return frames;
+    frames.push_back(std::move(frame));
+  }
+}
+
 std::string compare_with_reference(const RgbImage &actual, const std::string &reference_path,
                                    const std::string &artifact_dir, const std::string &name) {
   const RgbImage expected = read_png(reference_path);

@@ -16,6 +16,8 @@ struct RgbImage {
 
 RgbImage read_png(const std::string &path);   // empty when unreadable
 bool write_png(const std::string &path, const RgbImage &image);
+// dir/frame-001.png, frame-002.png, ... as the emulator saves them, up to the first missing.
+std::vector<RgbImage> read_frames(const std::string &dir);
 
 // Compares actual with the reference picture. Returns "" when they are equal pixel for
 // pixel; otherwise a description naming the first differing pixel (rows top first) and

@@ -49,18 +49,8 @@ SysmonRun run_sysmon(const std::vector<std::string> &args, std::vector<std::stri
   }
   SysmonRun r;
   r.result = testsupport::run_program("sysmon_emu", args, opts);
-  std::istringstream lines(testsupport::read_file(scratch.file("state")));
-  for (std::string line; std::getline(lines, line);) {
-    const size_t blank = line.find(' ');
-    if (blank != std::string::npos) r.state[line.substr(0, blank)] = line.substr(blank + 1);
-  }
-  for (int n = 1;; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%03d.png", n);
-    testsupport::RgbImage frame = testsupport::read_png(scratch.file(name));
-    if (frame.empty()) break;
-    r.frames.push_back(std::move(frame));
-  }
+  r.state = testsupport::read_state(scratch.file("state"));
+  r.frames = testsupport::read_frames(scratch.path());
   return r;
 }
 
