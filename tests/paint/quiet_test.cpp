@@ -39,8 +39,9 @@ const std::vector<std::pair<const char *, std::function<void()>>> kTalkative = {
 };
 
 TEST(Quiet, SilencesEveryLineAndDrawsTheSame) {
-  for (const auto &[name, calls] : kTalkative) {
-    SCOPED_TRACE(name);
+  for (const auto &talkative : kTalkative) {
+    SCOPED_TRACE(talkative.first);
+    const std::function<void()> &calls = talkative.second;
     Canvas loud(240, 320);
     const std::string said = captured(calls);
     ASSERT_NE(said, "") << "the case must print something to show the switch";
