@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GUI_Paint.h"
+#include "demo_lines.h"
 #include "files.h"
 #include "png_compare.h"
 #include "subprocess.h"
@@ -24,20 +25,11 @@ using testsupport::TempDir;
 constexpr int kW = 320, kH = 240;   // the landscape canvas of the scene
 constexpr unsigned kPanelW = 240, kPanelH = 320;
 
-const std::string kStartLines =
-    "bcm2835 init success !!! \r\n"
-    "Current environment: Raspbian\r\n"
-    "BCM2835 SPI Device\r\n"
-    "Imagesize = 153600\r\n"
-    "WidthByte = 480, HeightByte = 320\r\n"
-    "Debug : Set image Rotate 270\r\n";
-const std::string kPictureLines =
-    "pixel = 320 * 240\r\n"
-    "biBitCount = 24\r\n"
-    "bmpInfoHeader.biWidth = 320\r\n"
-    "bmpInfoHeader.biHeight = 240\r\n"
-    "Width = 320\r\n"
-    "Height = 240\r\n";
+const std::string kStartLines = std::string("bcm2835 init success !!! \r\n"
+                                             "Current environment: Raspbian\r\n"
+                                             "BCM2835 SPI Device\r\n") +
+                                 testsupport::kDemoCanvasLines;
+const std::string &kPictureLines = testsupport::kDemoPictureLines;
 
 std::string bin_dir() { return std::filesystem::path(testsupport::program_path("lcd_demo_emu")).parent_path(); }
 std::string reference(const std::string &name) { return testsupport::source_dir() + "/tests/demo/reference/" + name; }

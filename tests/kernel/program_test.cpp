@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_lines.h"
 #include "files.h"
 #include "kernel_run.h"
 #include "png_compare.h"
@@ -28,17 +29,8 @@ std::string start_lines(const std::string &model, const std::string &label, unsi
 }
 
 const std::string kPi4 = "Raspberry Pi 4 Model B Rev 1.4";
-const std::string kCanvasLines =
-    "Imagesize = 153600\r\n"
-    "WidthByte = 480, HeightByte = 320\r\n"
-    "Debug : Set image Rotate 270\r\n";
-const std::string kPictureLines =
-    "pixel = 320 * 240\r\n"
-    "biBitCount = 24\r\n"
-    "bmpInfoHeader.biWidth = 320\r\n"
-    "bmpInfoHeader.biHeight = 240\r\n"
-    "Width = 320\r\n"
-    "Height = 240\r\n";
+const std::string &kCanvasLines = testsupport::kDemoCanvasLines;
+const std::string &kPictureLines = testsupport::kDemoPictureLines;
 const std::string kHandlerLines = "\r\nHandler:exit\r\n";
 
 std::string reference(const std::string &name) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <sstream>
 
+#include "demo_lines.h"
+
 namespace reliability {
 namespace {
 
@@ -80,9 +82,7 @@ std::string output_before_picture() {
   out += "bcm2835 init success !!! \r\n";
   out += "Current environment: Raspbian\r\n";
   out += "BCM2835 SPI Device\r\n";
-  out += "Imagesize = 153600\r\n";
-  out += "WidthByte = 480, HeightByte = 320\r\n";
-  out += "Debug : Set image Rotate 270\r\n";
+  out += testsupport::kDemoCanvasLines;
   return out;
 }
 
