@@ -1,0 +1,200 @@
+#include "machine/config.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/events.h"
+#include "fronts/pi_files.h"
+#include "fronts/bcm2835.h"
+#include "fronts/kernel/kernel.h"
+
+#include "outputs/picture.h"
+#include "machine/soc.h"
+#include "outputs/writers.h"
+
+namespace bcm2835_emu {
+namespace detail {
+
+Config cfg;
+
+namespace {
+
+bool g_configured = false;
+Options g_options;
+
+void copy(char *dst, size_t cap, const std::string &src, size_t *len = nullptr) {
+  const size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
+  std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+  if (len) *len = n;
+}
+
+struct FailureName {
+  const char *name;
+  Failure failure;
+};
+constexpr FailureName kFailures[] = {
+    {"init", Failure::Init},           {"spi", Failure::SpiBegin},
+    {"nospidev", Failure::NoSpidev},   {"spidev-access", Failure::SpidevDenied},
+    {"gpio-access", Failure::GpioDenied}, {"spidev-mode", Failure::SpidevMode},
+    {"spidev-speed", Failure::SpidevSpeed}, {"nogpiochip", Failure::NoGpioChip},
+};
+
+// A value the emulator does not take is said, and the setting keeps its default.
+void refuse_value(const char *name, const char *value, const char *takes) {
+  Line<512> t;
+  t.s(name).c('=').s(value).s(": takes ").s(takes).s("; ignored");
+  say(t);
+}
+
+bool number(const char *v, unsigned long *n) {
+  char *end = nullptr;
+  *n = std::strtoul(v, &end, 10);
+  return end != v && *end == '\0' && v[0] != '-';
+}
+
+void turn(const char *name, unsigned *degrees) {
+  const char *v = std::getenv(name);
+  unsigned long n;
+  if (v == nullptr || v[0] == '\0') return;
+  if (number(v, &n) && (n == 0 || n == 90 || n == 180 || n == 270)) *degrees = unsigned(n);
+  else refuse_value(name, v, "0, 90, 180 or 270 (degrees clockwise)");
+}
+
+void count(const char *name, unsigned *value, unsigned long min, unsigned long max,
+           const char *takes) {
+  const char *v = std::getenv(name);
+  unsigned long n;
+  if (v == nullptr || v[0] == '\0') return;
+  if (number(v, &n) && n >= min && n <= max) *value = unsigned(n);
+  else refuse_value(name, v, takes);
+}
+
+// A switch: "1" on, "0" or empty off.
+void flag(const char *name, bool *on) {
+  const char *v = std::getenv(name);
+  if (v == nullptr || v[0] == '\0' || std::strcmp(v, "0") == 0) return;
+  if (std::strcmp(v, "1") == 0) *on = true;
+  else refuse_value(name, v, "1 or 0");
+}
+
+Options options_from_environment() {
+  Options o;
+  if (const char *v = std::getenv("BCM2835_EMU_BOARD")) o.board = v;
+  const char *png = std::getenv("BCM2835_EMU_PNG");
+  o.png_path = png ? png : "emulated-panel.png";
+  if (const char *v = std::getenv("BCM2835_EMU_PNG_FRAMES")) o.png_frames_dir = v;
+  turn("BCM2835_EMU_PNG_ROTATE", &o.png_rotate);
+  count("BCM2835_EMU_PNG_SCALE", &o.png_scale, 1, kMaxScale, "1 to 4");
+  if (const char *v = std::getenv("BCM2835_EMU_APNG")) o.apng_path = v;
+  if (const char *v = std::getenv("BCM2835_EMU_TRACE")) o.trace_path = v;
+  if (const char *v = std::getenv("BCM2835_EMU_TRACE_LEVEL"); v != nullptr && v[0] != '\0') {
+    if (std::strcmp(v, "bytes") == 0) o.trace_level = TraceLevel::Bytes;
+    else if (std::strcmp(v, "commands") != 0) refuse_value("BCM2835_EMU_TRACE_LEVEL", v, "commands or bytes");
+  }
+  if (const char *v = std::getenv("BCM2835_EMU_STATE")) o.state_path = v;
+  if (const char *v = std::getenv("BCM2835_EMU_FAIL")) {
+    for (const auto &[name, failure] : kFailures)
+      if (std::strcmp(v, name) == 0) o.failure = failure;
+  }
+  if (const char *v = std::getenv("BCM2835_EMU_SPIDEV_BUFSIZ")) {
+    char *end = nullptr;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    if (end != v && *end == '\0' && n > 0 && n <= 0xFFFFFFFFul) o.spidev_bufsiz = uint32_t(n);
+  }
+  if (const char *v = std::getenv("BCM2835_EMU_LINES_HELD")) o.lines_held = v;
+  if (const char *v = std::getenv("BCM2835_EMU_FAST")) o.skip_delays = std::strcmp(v, "1") == 0;
+  if (const char *v = std::getenv("BCM2835_EMU_REPORT")) o.report_frames = std::strcmp(v, "1") == 0;
+  if (const char *v = std::getenv("BCM2835_EMU_CORE_HZ")) {
+    char *end = nullptr;
+    unsigned long hz = std::strtoul(v, &end, 10);
+    if (end != v && *end == '\0' && hz > 0 && hz <= 0xFFFFFFFFul) o.core_clock_hz = uint32_t(hz);
+  }
+  flag("BCM2835_EMU_STRICT", &o.strict);
+  if (const char *v = std::getenv("BCM2835_EMU_VIEW"); v != nullptr && v[0] != '\0') {
+    if (std::strcmp(v, "window") == 0) o.view = true;
+    else refuse_value("BCM2835_EMU_VIEW", v, "window");
+  }
+  turn("BCM2835_EMU_VIEW_ROTATE", &o.view_rotate);
+  count("BCM2835_EMU_VIEW_SCALE", &o.view_scale, 1, kMaxScale, "1 to 4");
+  count("BCM2835_EMU_VIEW_HOLD", &o.view_hold_s, 0, 3600, "0 to 3600 (seconds)");
+  return o;
+}
+
+unsigned quarter_turns(unsigned degrees) { return degrees / 90 % 4; }
+unsigned scale(unsigned n) { return n < 1 ? 1 : n > kMaxScale ? kMaxScale : n; }
+
+const Board &chosen_board(const std::string &id) {
+  if (const Board *b = find_board(id)) return *b;
+  Line<512> t;
+  t.s("unknown board '").s(id.c_str()).s("' (BCM2835_EMU_BOARD); known:");
+  for (const Board &b : boards()) t.c(' ').s(b.id);
+  t.s("; emulating ").s(kDefaultBoard);
+  say(t);
+  return *find_board(kDefaultBoard);
+}
+
+void configure(const Options &opts) {
+  trace_close();
+  g_options = opts;
+  Config &c = cfg;
+  c.board = &chosen_board(opts.board);
+  c.has_model = opts.model.has_value() || c.board->model != nullptr;
+  copy(c.model, sizeof c.model, opts.model ? *opts.model : c.board->model ? c.board->model : "",
+       &c.model_len);
+  c.core_clock_hz = opts.core_clock_hz ? opts.core_clock_hz : c.board->core_clock_hz;
+  copy(c.png_path, sizeof c.png_path, opts.png_path);
+  copy(c.frames_dir, sizeof c.frames_dir, opts.png_frames_dir);
+  c.png_turns = quarter_turns(opts.png_rotate);
+  c.png_scale = scale(opts.png_scale);
+  copy(c.apng_path, sizeof c.apng_path, opts.apng_path);
+  copy(c.state_path, sizeof c.state_path, opts.state_path);
+  copy(c.trace_path, sizeof c.trace_path, opts.trace_path);
+  c.trace_bytes = opts.trace_level == TraceLevel::Bytes;
+  c.failure = opts.failure;
+  c.skip_delays = opts.skip_delays;
+  c.record_events = opts.record_events;
+  c.report_frames = opts.report_frames;
+  c.spidev_bufsiz = opts.spidev_bufsiz;
+  copy(c.lines_held, sizeof c.lines_held, opts.lines_held);
+  c.spi_driver_loaded = kernel_front_carried() && c.has_model && opts.failure != Failure::NoSpidev;
+
+  c.strict = opts.strict;
+  c.view = opts.view;
+  c.view_turns = quarter_turns(opts.view_rotate);
+  c.view_scale = scale(opts.view_scale);
+  c.view_hold_s = opts.view_hold_s;
+  g_configured = true;
+
+  // Power-on: nothing saved is pending, no error or log kept, the library unmapped, the SoC
+  // and the panel at their reset state.
+  clear_activity();
+  clear_errors();
+  clear_records();
+  front_power_on();
+  soc_power_on();
+  kernel_power_on();
+  files_configured();
+  trace_open();
+  listeners_changed();
+  emit(ModelEvent{What::PowerOn});
+}
+
+}  // namespace
+
+void ensure_configured() {
+  if (!g_configured) configure(options_from_environment());
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void reset() { configure(options_from_environment()); }
+void reset(const Options &opts) { configure(opts); }
+const Options &options() {
+  ensure_configured();
+  return g_options;
+}
+
+}  // namespace bcm2835_emu

@@ -1,0 +1,48 @@
+// The emulator's configuration as plain storage, so that the stop path never touches a
+// std::string, and the one place that brings the emulated Pi to power-on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bcm2835_emu.h"
+#include "support/text.h"
+
+namespace bcm2835_emu::detail {
+
+constexpr size_t kModelMax = 128;
+
+struct Config {
+  const Board *board;
+  char model[kModelMax];   // the device-tree model served (without its NUL)
+  size_t model_len;
+  bool has_model;          // false: no device tree
+  uint32_t core_clock_hz;  // the board's, or the override
+  char png_path[kPathMax];
+  char frames_dir[kPathMax];
+  unsigned png_turns;      // quarter turns clockwise
+  unsigned png_scale;
+  char apng_path[kPathMax];
+  char state_path[kPathMax];
+  char trace_path[kPathMax];
+  bool trace_bytes;        // the trace goes down to pins and bytes
+  Failure failure;
+  bool skip_delays;
+  bool record_events;
+  bool report_frames;
+  uint32_t spidev_bufsiz;
+  char lines_held[512];
+  bool spi_driver_loaded;  // the kernel's SPI driver owns SPI0's pins (the kernel front, SPI on)
+  bool strict;
+  bool view;
+  unsigned view_turns;
+  unsigned view_scale;
+  unsigned view_hold_s;
+};
+
+extern Config cfg;
+
+// Configures from the environment at the first call into the emulator in a process.
+void ensure_configured();
+
+}  // namespace bcm2835_emu::detail

@@ -1,0 +1,31 @@
+// Pictures of the glass as the user sees them: turned clockwise by quarter turns, so that a
+// program drawn in landscape reads upright, and enlarged by a whole factor, each pixel a
+// square. The saved PNGs and the live window are made the same way.
+#pragma once
+
+#include <cstdint>
+
+#include "bcm2835_emu.h"
+#include "machine/st7789.h"
+
+namespace bcm2835_emu::detail {
+
+constexpr unsigned kMaxScale = 4;
+
+struct Orientation {
+  unsigned quarter_turns = 0;   // clockwise, 0 to 3
+  unsigned scale = 1;           // 1 to kMaxScale
+};
+
+constexpr unsigned oriented_width(const Orientation &o) {
+  return (o.quarter_turns % 2 == 0 ? kPanelWidth : kPanelHeight) * o.scale;
+}
+constexpr unsigned oriented_height(const Orientation &o) {
+  return (o.quarter_turns % 2 == 0 ? kPanelHeight : kPanelWidth) * o.scale;
+}
+
+// Row y of the picture, 3 bytes a pixel, of frame memory `mem` (240 x 320) lit by `glass`.
+void oriented_row(const uint16_t *mem, const Glass &glass, const Orientation &o, unsigned y,
+                  uint8_t *rgb);
+
+}  // namespace bcm2835_emu::detail
