@@ -15,6 +15,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/paint/GUI_BMPfile.h
   ${PROJECT_SOURCE_DIR}/device/DEV_Config.h
   ${PROJECT_SOURCE_DIR}/panel/LCD_2inch.h
+  ${PROJECT_SOURCE_DIR}/config/lcd_config.h
   DESTINATION include/lcd2inch)
 
 # lcd_package(<part> <description> ARCHIVES <targets...> [CMAKE <link items>]
@@ -64,10 +65,10 @@ lcd_package(paint "The paint library: canvas, shapes, text, fonts and picture re
   ARCHIVES paint fonts)
 if(TARGET panel_hw)
   lcd_package(bcm2835 "Device layer and panel driver over the bcm2835 library (Pi 1 to 4, as root)"
-    ARCHIVES panel_hw device_hw device_board CMAKE bcm2835 PC_LIBS -lbcm2835)
+    ARCHIVES panel_hw device_hw device_board lcd_config CMAKE bcm2835 inih PC_LIBS -lbcm2835 -linih)
 endif()
 lcd_package(kernel "Device layer and panel driver over spidev and the GPIO character device (any Pi, no root)"
-  ARCHIVES panel_kernel device_kernel device_board)
+  ARCHIVES panel_kernel device_kernel device_board lcd_config CMAKE inih PC_LIBS -linih)
 if(TARGET panel_emu)
   set(emulated_dependencies ZLIB Threads)
   set(emulated_cmake ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
@@ -78,9 +79,9 @@ if(TARGET panel_emu)
     list(APPEND emulated_requires sdl2)
   endif()
   lcd_package(emulated "Device layer and panel driver over the emulated Pi (no Pi needed)"
-    ARCHIVES panel_emu device_emu device_board bcm2835_emu
-    CMAKE ${emulated_cmake} DEPENDENCIES ${emulated_dependencies}
-    PC_LIBS -lpthread -ldl PC_REQUIRES ${emulated_requires})
+    ARCHIVES panel_emu device_emu device_board lcd_config bcm2835_emu
+    CMAKE ${emulated_cmake} inih DEPENDENCIES ${emulated_dependencies}
+    PC_LIBS -lpthread -ldl -linih PC_REQUIRES ${emulated_requires})
 endif()
 
 get_property(LCD_PACKAGE_BLOCKS GLOBAL PROPERTY LCD_PACKAGE_BLOCKS)

@@ -6,84 +6,34 @@
 #include <initializer_list>
 
 #include "DEV_Config.h"
+#include "LCD_2inch_init.h"
+#include "lcd_config.h"
 
 namespace {
 
-// ST7789 command set, as far as this driver uses it.
-namespace cmd {
-constexpr uint8_t SLPOUT = 0x11;     // sleep out
-constexpr uint8_t INVON = 0x21;      // display inversion on
-constexpr uint8_t DISPON = 0x29;     // display on
-constexpr uint8_t CASET = 0x2A;      // column address set
-constexpr uint8_t RASET = 0x2B;      // row address set
-constexpr uint8_t RAMWR = 0x2C;      // memory write
-constexpr uint8_t MADCTL = 0x36;     // memory data access control
-constexpr uint8_t COLMOD = 0x3A;     // interface pixel format
-constexpr uint8_t PORCTRL = 0xB2;    // porch setting
-constexpr uint8_t GCTRL = 0xB7;      // gate control
-constexpr uint8_t VCOMS = 0xBB;      // VCOM setting
-constexpr uint8_t LCMCTRL = 0xC0;    // LCM control
-constexpr uint8_t VDVVRHEN = 0xC2;   // VDV and VRH command enable
-constexpr uint8_t VRHS = 0xC3;       // VRH set
-constexpr uint8_t VDVS = 0xC4;       // VDV set
-constexpr uint8_t FRCTRL2 = 0xC6;    // frame rate control in normal mode
-constexpr uint8_t PWCTRL1 = 0xD0;    // power control 1
-constexpr uint8_t PVGAMCTRL = 0xE0;  // positive voltage gamma control
-constexpr uint8_t NVGAMCTRL = 0xE1;  // negative voltage gamma control
-}  // namespace cmd
-
-constexpr size_t kMaxParams = 14;  // the gamma tables
-
-struct InitCommand {
-  uint8_t code;
-  uint8_t count;
-  std::array<uint8_t, kMaxParams> params;
-  uint32_t wait_ms;   // before the next command
-};
-
-// A parameter list longer than kMaxParams is not a constant expression and fails the build.
-constexpr InitCommand command(uint8_t code, std::initializer_list<uint8_t> params = {},
-                              uint32_t wait_ms = 0) {
-  InitCommand c{code, static_cast<uint8_t>(params.size()), {}, wait_ms};
-  size_t i = 0;
-  for (const uint8_t p : params) c.params.at(i++) = p;
-  return c;
-}
-
-// The controller takes no command for 5 ms after sleep out.
-constexpr uint32_t kSleepOutWaitMs = 5;
-
-// Sent in order after the hardware reset, each command followed by its parameters and, where
-// the controller needs one, a wait.
-constexpr InitCommand kInitSequence[] = {
-    command(cmd::MADCTL, {0x00}),   // rows and columns in memory order, RGB
-    command(cmd::COLMOD, {0x05}),   // 16 bits per pixel
-    command(cmd::INVON),
-    // ODDITY: a 320 x 240 address range, replaced by every window the driver opens later; and
-    // INVON goes out twice (here and below). Both cost nothing and the sequence is the module's
-    // own. Pinned by Panel.InitResetsThenSendsTheSequenceWithDcLowForCommandsOnly.
-    command(cmd::CASET, {0x00, 0x00, 0x01, 0x3F}),
-    command(cmd::RASET, {0x00, 0x00, 0x00, 0xEF}),
-    command(cmd::PORCTRL, {0x0C, 0x0C, 0x00, 0x33, 0x33}),
-    command(cmd::GCTRL, {0x35}),
-    command(cmd::VCOMS, {0x1F}),
-    command(cmd::LCMCTRL, {0x2C}),
-    command(cmd::VDVVRHEN, {0x01}),
-    command(cmd::VRHS, {0x12}),
-    command(cmd::VDVS, {0x20}),
-    command(cmd::FRCTRL2, {0x0F}),  // 60 Hz
-    command(cmd::PWCTRL1, {0xA4, 0xA1}),
-    command(cmd::PVGAMCTRL, {0xD0, 0x08, 0x11, 0x08, 0x0C, 0x15, 0x39, 0x33, 0x50, 0x36, 0x13,
-                             0x14, 0x29, 0x2D}),
-    command(cmd::NVGAMCTRL, {0xD0, 0x08, 0x10, 0x08, 0x06, 0x06, 0x39, 0x44, 0x51, 0x0B, 0x16,
-                             0x14, 0x2F, 0x31}),
-    command(cmd::INVON),
-    command(cmd::SLPOUT, {}, kSleepOutWaitMs),
-    command(cmd::DISPON),
-};
+using lcd_init::InitCommand;
+using lcd_init::Orientation;
+namespace cmd = lcd_init::cmd;
 
 constexpr uint32_t kResetWaitMs = 100;
-constexpr uint32_t kRowBytes = LCD_2IN_WIDTH * 2;
+constexpr uint32_t kMaxRowBytes = LCD_2IN_HEIGHT * 2;  // a row at any rotation
+
+// The configured panel, or today's module where no configuration could be loaded (the device
+// layer has then refused to start).
+const LCD_Config &config() {
+  static LCD_Config defaults = [] {
+    LCD_Config c{};
+    LCD_Config_Defaults(&c);
+    return c;
+  }();
+  const LCD_Config *c = LCD_Config_Current(nullptr);
+  return c != nullptr ? *c : defaults;
+}
+
+Orientation glass() {
+  const LCD_Config &c = config();
+  return lcd_init::orientation(c.profile, LCD_Config_Rotation(&c));
+}
 
 void set_cs(uint8_t level) { DEV_Digital_Write(static_cast<uint16_t>(DEV_CS_PIN), level); }
 void set_dc(uint8_t level) { DEV_Digital_Write(static_cast<uint16_t>(DEV_DC_PIN), level); }
@@ -115,7 +65,7 @@ void LCD_WriteData_Byte(uint8_t data) {
   set_cs(1);
 }
 
-// Column or row address set with inclusive ends.
+// Column or row address set with inclusive ends, in the controller's own addresses.
 void set_address_range(uint8_t code, uint16_t first, uint16_t last) {
   LCD_Write_Command(code);
   LCD_WriteData_Byte(high_byte(first));
@@ -137,7 +87,8 @@ void write_window(const uint8_t *first_row, size_t row_step, uint16_t Xstart, ui
 }
 
 void write_full_frame(const uint8_t *first_row, size_t row_step) {
-  write_window(first_row, row_step, 0, 0, LCD_2IN_WIDTH, LCD_2IN_HEIGHT);
+  const Orientation g = glass();
+  write_window(first_row, row_step, 0, 0, g.width, g.height);
 }
 
 }  // namespace
@@ -150,9 +101,15 @@ void LCD_WriteData_Word(uint16_t da) {
   set_cs(1);
 }
 
+uint16_t LCD_Width(void) { return glass().width; }
+uint16_t LCD_Height(void) { return glass().height; }
+
 void LCD_Init(void) {
   LCD_Reset();
-  for (const InitCommand &c : kInitSequence) {
+  const LCD_Config &panel = config();
+  const Orientation g = glass();
+  for (const InitCommand &sequence_command : lcd_init::kInitSequence) {
+    const InitCommand c = lcd_init::for_panel(sequence_command, panel.profile, g);
     LCD_Write_Command(c.code);
     for (size_t i = 0; i < c.count; ++i) LCD_WriteData_Byte(c.params[i]);
     if (c.wait_ms != 0) DEV_Delay_ms(c.wait_ms);
@@ -161,20 +118,27 @@ void LCD_Init(void) {
 
 // ODDITY: the last column and row are the ends less one in 16 bits, so an end of 0 opens up to
 // 0xFFFF. Pinned by Cases/Windows.SendTheAddressSetsThenTheMemoryWrite/EndsWrapBelowZero.
+// The glass's offsets at the rotation in force move the window onto the glass.
 void LCD_SetWindow(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend) {
-  set_address_range(cmd::CASET, Xstart, static_cast<uint16_t>(Xend - 1));
-  set_address_range(cmd::RASET, Ystart, static_cast<uint16_t>(Yend - 1));
+  const Orientation g = glass();
+  set_address_range(cmd::CASET, static_cast<uint16_t>(Xstart + g.x_offset),
+                    static_cast<uint16_t>(Xend - 1 + g.x_offset));
+  set_address_range(cmd::RASET, static_cast<uint16_t>(Ystart + g.y_offset),
+                    static_cast<uint16_t>(Yend - 1 + g.y_offset));
   LCD_Write_Command(cmd::RAMWR);
 }
 
 void LCD_SetCursor(uint16_t X, uint16_t Y) {
-  set_address_range(cmd::CASET, X, X);
-  set_address_range(cmd::RASET, Y, Y);
+  const Orientation g = glass();
+  const uint16_t column = static_cast<uint16_t>(X + g.x_offset);
+  const uint16_t row = static_cast<uint16_t>(Y + g.y_offset);
+  set_address_range(cmd::CASET, column, column);
+  set_address_range(cmd::RASET, row, row);
   LCD_Write_Command(cmd::RAMWR);
 }
 
 void LCD_Clear(uint16_t Color) {
-  std::array<uint8_t, kRowBytes> row;
+  std::array<uint8_t, kMaxRowBytes> row;
   for (size_t i = 0; i < row.size(); i += 2) {
     row[i] = high_byte(Color);
     row[i + 1] = low_byte(Color);
@@ -192,15 +156,17 @@ void LCD_ClearWindow(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Y
     for (uint32_t x = Xstart; x < Xend; ++x) LCD_WriteData_Word(color);
 }
 
-void LCD_Display(const uint8_t *image) { write_full_frame(image, kRowBytes); }
+void LCD_Display(const uint8_t *image) { write_full_frame(image, 2u * glass().width); }
 
 void LCD_DisplayWindow(const uint8_t *image, uint16_t Xstart, uint16_t Ystart, uint16_t Xend,
                        uint16_t Yend) {
-  Xend = std::min<uint16_t>(Xend, LCD_2IN_WIDTH);
-  Yend = std::min<uint16_t>(Yend, LCD_2IN_HEIGHT);
+  const Orientation g = glass();
+  Xend = std::min<uint16_t>(Xend, g.width);
+  Yend = std::min<uint16_t>(Yend, g.height);
   if (Xstart >= Xend || Ystart >= Yend) return;
-  const uint8_t *first_row = image + static_cast<size_t>(Ystart) * kRowBytes + 2u * Xstart;
-  write_window(first_row, kRowBytes, Xstart, Ystart, Xend, Yend);
+  const size_t row_bytes = 2u * g.width;
+  const uint8_t *first_row = image + static_cast<size_t>(Ystart) * row_bytes + 2u * Xstart;
+  write_window(first_row, row_bytes, Xstart, Ystart, Xend, Yend);
 }
 
 void LCD_DrawPaint(uint16_t x, uint16_t y, uint16_t Color) {
