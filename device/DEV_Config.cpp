@@ -118,10 +118,7 @@ bool assign_pins(const DEV_Board &board) {
     std::printf("Device read failed or unrecognized!!!\r\n");
     return false;
   }
-  DEV_RST_PIN = 27;
-  DEV_DC_PIN = 25;
-  DEV_CS_PIN = 8;
-  DEV_BL_PIN = 18;
+  DEV_Assign_Module_Pins();
   return true;
 }
 

@@ -291,10 +291,7 @@ bool request_lines(const Chip &chip) {
 
 // GPIO_Config's work, telling DEV_ModuleInit whether the lines are held.
 bool configure_gpio() {
-  DEV_RST_PIN = 27;
-  DEV_DC_PIN = 25;
-  DEV_CS_PIN = 8;
-  DEV_BL_PIN = 18;
+  DEV_Assign_Module_Pins();
   const Chip chip = find_pi_chip();
   if (chip.fd < 0) return false;
   const bool held = request_lines(chip);

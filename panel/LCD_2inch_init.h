@@ -12,7 +12,8 @@
 
 namespace lcd_init {
 
-// ST7789 command set, as far as this stack uses it.
+// ST7789 command set, as far as this stack uses it. The emulator's decoder keeps its own table
+// of the whole set, from the datasheet, as the independent check these are tested by.
 namespace cmd {
 constexpr uint8_t SLPOUT = 0x11;     // sleep out
 constexpr uint8_t INVOFF = 0x20;     // display inversion off

@@ -34,7 +34,10 @@ constexpr uint64_t kMinResetUs = 10;  // shortest reset pulse the controller tak
 constexpr size_t kCommandLogMax = 1000000;
 constexpr size_t kLoggedParamsMax = 64;   // more than any command takes; the rest is counted
 
-// Write commands of the controller, with the parameter counts it expects.
+// Write commands of the controller, with the parameter counts it expects, written from the
+// datasheet apart from the driver's own list (panel/LCD_2inch_init.h) on purpose: the decoder is
+// the check the driver is tested against, and a code or a count wrong in a table both read
+// would pass that check. The driver names only the commands it sends; this is the whole set.
 constexpr CommandInfo kCommands[] = {
     {0x00, "NOP", 0, 0},        {0x01, "SWRESET", 0, 0},   {0x10, "SLPIN", 0, 0},
     {0x11, "SLPOUT", 0, 0},     {0x12, "PTLON", 0, 0},     {0x13, "NORON", 0, 0},
