@@ -13,7 +13,7 @@
 #include <new>
 
 #include "GUI_Paint.h"
-#include "GUI_Paint_block.h"
+#include "GUI_Paint_internal.h"
 
 // The readers end the process on a file they cannot use. A build that has to survive those
 // ends (the fuzzer) names its own function here, one that does not return (it throws or

@@ -1,16 +1,17 @@
-// Inside the paint library: its one fast path, the reach. Paint_GetReach tells, for Paint as
-// it is now, the logical rectangle in which Paint_SetPixel writes without a word and where in
-// the buffer each of its pixels lies (an affine map). Drawing code asks once per call and
-// stores the pixels inside the reach straight into the buffer; every other pixel it leaves to
-// Paint_SetPixel, which refuses it with its line. So the buffer and the printed lines come out
-// exactly as pixel by pixel, whatever a caller did to the record.
+// The paint library's one fast path, the reach, as a module of its own that knows nothing of
+// the canvas: a reach is the logical rectangle in which the canvas's pixel write stores without
+// a word, and where in the buffer each of its pixels lies (an affine map). The canvas
+// (GUI_Paint.cpp) computes it; drawing code asks once per call and stores the pixels inside the
+// reach straight into the buffer, and leaves every other pixel to the canvas's pixel write,
+// which refuses it with its line. So the buffer and the printed lines come out exactly as
+// pixel by pixel, whatever a caller did to the record.
 //
 // Single pixels (shapes, text) go through the reach in their own order. Blocks (the fills, the
-// raw-picture blit, the BMP readers) go through Paint_DrawBlock, which writes the part in
+// raw-picture blit, the BMP readers) go through Paint_WriteBlock, which writes the part in
 // reach in the order the buffer lies (runs of one colour as whole runs) and then hands the
-// rest to Paint_SetPixel in the block's order. That change of order cannot show: no two pixels
-// of a block land on the same bytes (the reach is empty for a record whose buffer rows
-// overlap), and a refused pixel writes nothing.
+// rest to the pixel write it is given, in the block's order. That change of order cannot show:
+// no two pixels of a block land on the same bytes (the reach is empty for a record whose
+// buffer rows overlap), and a refused pixel writes nothing.
 #pragma once
 
 #include <algorithm>
@@ -20,19 +21,13 @@
 #include <cstring>
 #include <type_traits>
 
-#include "GUI_Paint.h"
-
-// Every line the paint library and the readers print goes through here (standard output),
-// and says nothing while Paint_SetQuiet is on; so does the readers' report of a short row.
-[[gnu::format(printf, 1, 2)]] void Paint_Say(const char *format, ...);
-bool Paint_IsQuiet();
-
-// Where Paint_SetPixel writes without a refusal, for Paint as it is now: logical pixel (x, y)
-// with x < columns and y < rows lies at byte origin + x * step_x + y * step_y of the buffer;
+// Where the canvas's pixel write stores without a refusal: logical pixel (x, y) with
+// x < columns and y < rows lies at byte origin + x * step_x + y * step_y of the buffer `image`;
 // it refuses every other pixel. Empty (0 x 0, and then nothing is promised) for a rotation
 // that is none of the four, and for a record whose buffer rows overlap (WidthByte below
 // 2 x MemWidth), where the order of the writes would decide what a byte ends as.
 struct PaintReach {
+  uint8_t *image = nullptr;
   uint16_t columns = 0;
   uint16_t rows = 0;
   std::ptrdiff_t origin = 0;
@@ -41,11 +36,9 @@ struct PaintReach {
   std::ptrdiff_t row_bytes = 0;
   bool x_along_rows = false;  // logical x runs along buffer rows (rotation 0 or 180)
 };
-PaintReach Paint_GetReach();
-
 // The buffer byte of logical pixel (x, y) of a reach, which must lie in it.
 inline uint8_t *Paint_ReachAt(const PaintReach &reach, uint32_t x, uint32_t y) {
-  return Paint.Image + (reach.origin + static_cast<std::ptrdiff_t>(x) * reach.step_x +
+  return reach.image + (reach.origin + static_cast<std::ptrdiff_t>(x) * reach.step_x +
                         static_cast<std::ptrdiff_t>(y) * reach.step_y);
 }
 
@@ -197,10 +190,11 @@ void write_part(const PaintReach &r, const Piece &px, const Piece &py, const Col
 }  // namespace paint_block
 
 // Block pixel (i, j) goes to canvas point (x0 + i, y0 + j), both sums wrapping in 16 bits like
-// every coordinate; columns and rows are at most 65536.
-template <typename Colours>
-void Paint_DrawBlock(uint16_t x0, uint16_t y0, uint32_t columns, uint32_t rows, const Colours &colours) {
-  const PaintReach reach = Paint_GetReach();
+// every coordinate; columns and rows are at most 65536. Pixels outside the reach go to
+// set_pixel(x, y, colour), the canvas's pixel write.
+template <typename Colours, typename SetPixel>
+void Paint_WriteBlock(const PaintReach &reach, uint16_t x0, uint16_t y0, uint32_t columns, uint32_t rows,
+                      const Colours &colours, SetPixel &&set_pixel) {
   const paint_block::Pieces xs = paint_block::below(x0, columns, reach.columns);
   const paint_block::Pieces ys = paint_block::below(y0, rows, reach.rows);
   for (int j = 0; j < ys.count; ++j)
@@ -210,7 +204,7 @@ void Paint_DrawBlock(uint16_t x0, uint16_t y0, uint32_t columns, uint32_t rows, 
     const auto y = static_cast<uint16_t>(y0 + j);
     for (uint32_t i = 0; i < columns; ++i) {
       const auto x = static_cast<uint16_t>(x0 + i);
-      if (y >= reach.rows || x >= reach.columns) Paint_SetPixel(x, y, paint_block::colour_of(colours, i, j));
+      if (y >= reach.rows || x >= reach.columns) set_pixel(x, y, paint_block::colour_of(colours, i, j));
     }
   }
 }
