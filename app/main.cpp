@@ -14,6 +14,7 @@
 #include "GUI_Paint.h"
 #include "LCD_2inch.h"
 #include "image.h"
+#include "program_options.h"
 
 namespace {
 
@@ -107,7 +108,12 @@ void Scene_DrawPicture() { GUI_ReadBmp_RGB("./pic/LCD_2inch.bmp", 0, 0); }
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (const auto status = lcd::parse_common(
+          argc, argv,
+          "The demonstration: clears the panel to white, shows a scene for two seconds, then "
+          "./pic/LCD_2inch.bmp over it"))
+    return *status;
   // Nothing may wait in a stdio buffer: the handler writes directly and ends the process.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   for (const int signo : kStopSignals) signal(signo, Handler);

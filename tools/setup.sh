@@ -9,7 +9,7 @@
 set -euo pipefail
 
 declare -A GROUP=(
-  [build]="build-essential cmake pkg-config libbcm2835-dev libpng-dev zlib1g-dev libinih-dev"
+  [build]="build-essential cmake pkg-config libbcm2835-dev libpng-dev zlib1g-dev libinih-dev libcli11-dev"
   [test]="libgtest-dev libgmock-dev gpiod"
   [release]="clang libbenchmark-dev libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"

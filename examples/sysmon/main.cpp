@@ -1,19 +1,22 @@
 // sysmon: the status screen on the panel, updated once a second until SIGINT or SIGTERM, which
 // clear the panel and switch its backlight off before the program ends.
-//   sysmon [--updates N]    N: stop by itself after that many updates
-// Exit status: 0 after a stop, 1 when the device layer does not start, 2 for a bad option.
+//   sysmon [--updates N] [--help] [--version]    N: stop by itself after that many updates
+// Exit status: 0 after a stop, 1 when the device layer does not start or fails while running,
+// 2 for a bad option.
 #include <signal.h>
 #include <sys/select.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "DEV_Config.h"
 #include "GUI_Paint.h"
 #include "LCD_2inch.h"
+#include "program_options.h"
 #include "sysmon.h"
 
 namespace {
@@ -22,19 +25,26 @@ volatile sig_atomic_t stop_requested = 0;
 
 void request_stop(int) { stop_requested = 1; }
 
-constexpr char kUsage[] = "usage: sysmon [--updates N]\n";
-
-// 0 when the option is absent (run until stopped).
-bool parse_options(int argc, char **argv, unsigned long &updates) {
+// 0 when --updates is absent (run until stopped).
+std::optional<int> parse_options(int argc, char **argv, unsigned long &updates) {
   updates = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--updates") != 0 || i + 1 == argc) return false;
-    const char *text = argv[++i];
-    char *end = nullptr;
-    updates = std::strtoul(text, &end, 10);
-    if (*text < '0' || *text > '9' || *end != '\0' || updates == 0) return false;
-  }
-  return true;
+  lcd::ProgramOptions options(
+      "The status screen on the panel, updated once a second until SIGINT or SIGTERM, which "
+      "clear the panel and switch its backlight off");
+  options.app()
+      .add_option("--updates", updates, "Stop by itself after N updates")
+      ->type_name("N")
+      // Digits only: the conversion to unsigned would take "-1" as the largest number.
+      ->check(CLI::Validator(
+          [](const std::string &text) {
+            const bool digits =
+                !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            errno = 0;
+            const bool fits = digits && std::strtoul(text.c_str(), nullptr, 10) > 0 && errno == 0;
+            return fits ? std::string() : "N is a whole number from 1 up, not '" + text + "'";
+          },
+          ""));
+  return options.parse(argc, argv);
 }
 
 // Until the clock's next whole second, or until a stop signal comes: they are held back
@@ -50,10 +60,7 @@ void wait_for_next_second(const sigset_t &unblocked) {
 
 int main(int argc, char **argv) {
   unsigned long updates = 0;
-  if (!parse_options(argc, argv, updates)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (const auto status = parse_options(argc, argv, updates)) return *status;
   // Under a service manager standard output is a pipe: each line should reach the log at once.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 

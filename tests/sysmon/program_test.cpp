@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files.h"
@@ -25,7 +26,6 @@ constexpr char kStarted[] =
     "WidthByte = 480, HeightByte = 320\r\n"
     "sysmon: running; Ctrl-C or SIGTERM stops it\n";
 constexpr char kStopped[] = "sysmon: stopped\n";
-constexpr char kUsage[] = "usage: sysmon [--updates N]\n";
 
 struct SysmonRun {
   testsupport::RunResult result;
@@ -129,16 +129,29 @@ TEST(Program, FailedStartUpEndsWithStatusOne) {
   }
 }
 
+// Each refusal: one line saying why, then the usage --help prints, before the Pi is touched.
 TEST(Program, RefusesOptionsItDoesNotTake) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--updates"}, {"--updates", "0"}, {"--updates", "x"}, {"--updates", "-1"},
-      {"--updates", "2x"}, {"--updates", ""}, {"--help"}, {"1"}};
-  for (const std::vector<std::string> &args : cases) {
+  const SysmonRun help = run_sysmon({"--help"});
+  ASSERT_EQ(help.result.status, 0);
+  ASSERT_NE(help.result.out.find("--updates N"), std::string::npos) << help.result.out;
+  EXPECT_TRUE(help.state.empty()) << "the emulated Pi was touched";
+  const std::string kUpdates = "sysmon_emu: --updates: ";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--updates"}, kUpdates + "1 required N missing"},
+      {{"--updates", "0"}, kUpdates + "N is a whole number from 1 up, not '0'"},
+      {{"--updates", "x"}, kUpdates + "N is a whole number from 1 up, not 'x'"},
+      {{"--updates", "-1"}, kUpdates + "N is a whole number from 1 up, not '-1'"},
+      {{"--updates", "2x"}, kUpdates + "N is a whole number from 1 up, not '2x'"},
+      {{"--updates", ""}, kUpdates + "N is a whole number from 1 up, not ''"},
+      {{"--updates", "99999999999999999999"},
+       kUpdates + "N is a whole number from 1 up, not '99999999999999999999'"},
+      {{"1"}, "sysmon_emu: The following argument was not expected: 1"}};
+  for (const auto &[args, reason] : cases) {
     const SysmonRun r = run_sysmon(args);
     ASSERT_TRUE(r.result.exited);
     EXPECT_EQ(r.result.status, 2) << testing::PrintToString(args);
     EXPECT_EQ(r.result.out, "");
-    EXPECT_EQ(r.result.err, kUsage);
+    EXPECT_EQ(r.result.err, reason + "\n" + help.result.out);
     EXPECT_TRUE(r.state.empty()) << "the emulated Pi was touched";
   }
 }
