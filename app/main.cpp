@@ -2,12 +2,14 @@
 // the picture file over it, and stop the hardware. Ctrl-C, or SIGTERM from a service manager,
 // stops the hardware at any point. A run that fails ends with status 1.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "DEV_Config.h"
 #include "GUI_BMPfile.h"
@@ -15,6 +17,13 @@
 #include "LCD_2inch.h"
 #include "image.h"
 #include "program_options.h"
+
+#ifndef LCD_DEMO_INSTALLED_PICTURE
+#define LCD_DEMO_INSTALLED_PICTURE 0
+#endif
+#if LCD_DEMO_INSTALLED_PICTURE
+#include "data_dir.h"
+#endif
 
 namespace {
 
@@ -104,7 +113,16 @@ void Scene_Draw(uint8_t *image) {
 
 // The scene's picture step: the picture file drawn over the scene in the same canvas, from
 // the working directory's picture folder. A missing or unusable file ends the process here.
-void Scene_DrawPicture() { GUI_ReadBmp_RGB("./pic/LCD_2inch.bmp", 0, 0); }
+// The installed programs (LCD_DEMO_INSTALLED_PICTURE) read the installed picture folder
+// instead when the working directory has none; lcd_demo reads ./pic/ alone.
+void Scene_DrawPicture() {
+  std::string path = "./pic/LCD_2inch.bmp";
+#if LCD_DEMO_INSTALLED_PICTURE
+  struct stat folder {};
+  if (stat("./pic", &folder) != 0) path = LCD_DataFile("pic/LCD_2inch.bmp");
+#endif
+  GUI_ReadBmp_RGB(path.c_str(), 0, 0);
+}
 
 }  // namespace
 

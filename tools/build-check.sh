@@ -5,7 +5,9 @@
 #      optional part whose dependency the target lacks is left out, never a failure;
 #   3. a machine with none of the optional dependencies: the paint library and the fonts still
 #      configure and build, and asking for a part that needs a missing library stops the
-#      configure with the message that says what to install.
+#      configure with the message that says what to install;
+#   4. the Pi presets README gives (kernel, hardware) install completely into an empty prefix,
+#      checked as the suite checks its own build (tests/install/install_check.cmake).
 # LCD_JOBS caps the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,3 +54,12 @@ grep -q "libbcm2835 not found: lcd_demo, the program for a real Pi, needs the" \
   exit 1
 }
 echo "build-check: asking for lcd_demo without libbcm2835 stops with what to install"
+
+for preset in kernel hardware; do
+  preset_build "$preset" >/dev/null
+  cmake -DBUILD_DIR="$PWD/build-$preset" -DPREFIX="$work/install-$preset" -DBINDIR=bin -DMANDIR=share/man \
+    -DSYSTEMD_ANALYZE="$(command -v systemd-analyze || true)" \
+    -P tests/install/install_check.cmake >"$work/install-$preset.log" 2>&1 || {
+    cat "$work/install-$preset.log" >&2; echo "build-check: preset $preset does not install completely" >&2; exit 1; }
+  echo "build-check: preset $preset installs completely: $(sed -n 's/^-- //p' "$work/install-$preset.log")"
+done

@@ -1,7 +1,8 @@
 /* A first program of your own on the panel, in C: a picture file if one is named, then text
  * and shapes over it, pushed once. Build it with pkg-config:
  *   cc hello.c -o hello $(pkg-config --cflags --libs lcd2inch-paint lcd2inch-emulated)
- * (lcd2inch-kernel or lcd2inch-bcm2835 instead of lcd2inch-emulated on a Pi). */
+ * (lcd2inch-kernel or lcd2inch-bcm2835 instead of lcd2inch-emulated on a Pi; the -static
+ * variants, e.g. lcd2inch-paint-static, for the static libraries). */
 #include <stdio.h>
 #include <stdlib.h>
 
