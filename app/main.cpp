@@ -18,12 +18,7 @@
 #include "image.h"
 #include "program_options.h"
 
-#ifndef LCD_DEMO_INSTALLED_PICTURE
-#define LCD_DEMO_INSTALLED_PICTURE 0
-#endif
-#if LCD_DEMO_INSTALLED_PICTURE
 #include "data_dir.h"
-#endif
 
 namespace {
 
@@ -113,14 +108,15 @@ void Scene_Draw(uint8_t *image) {
 
 // The scene's picture step: the picture file drawn over the scene in the same canvas, from
 // the working directory's picture folder. A missing or unusable file ends the process here.
-// The installed programs (LCD_DEMO_INSTALLED_PICTURE) read the installed picture folder
-// instead when the working directory has none; lcd_demo reads ./pic/ alone.
+// The installed programs read the installed picture folder instead when the working directory
+// has none; lcd_demo, which has no data folder (LCD_DataFile empty), reads ./pic/ alone.
 void Scene_DrawPicture() {
   std::string path = "./pic/LCD_2inch.bmp";
-#if LCD_DEMO_INSTALLED_PICTURE
   struct stat folder {};
-  if (stat("./pic", &folder) != 0) path = LCD_DataFile("pic/LCD_2inch.bmp");
-#endif
+  if (stat("./pic", &folder) != 0) {
+    const std::string installed = LCD_DataFile("pic/LCD_2inch.bmp");
+    if (!installed.empty()) path = installed;
+  }
   GUI_ReadBmp_RGB(path.c_str(), 0, 0);
 }
 
