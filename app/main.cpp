@@ -1,6 +1,7 @@
 // The demonstration: start the hardware, clear the panel, show the scene for two seconds, then
 // the picture file over it, and stop the hardware. Ctrl-C, or SIGTERM from a service manager,
-// stops the hardware at any point. A run that fails ends with status 1.
+// stops the hardware at any point. A run that fails, at the start or while it runs, ends with
+// status 1.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,8 +139,18 @@ int main(int argc, char **argv) {
     device_started = 1;
   }
 
+  // A transfer or line change that fails is said by the device layer, which then lets the
+  // devices go; the program ends there with status 1.
+  const auto stop = [](int status) {
+    const StopDeferred deferred;
+    DEV_ModuleExit();
+    device_started = 0;
+    return status;
+  };
+
   LCD_Init();
   LCD_Clear(WHITE);
+  if (DEV_ModuleError() != 0) return stop(1);
 
   std::printf("Imagesize = %ld\r\n", static_cast<long>(Imagesize));
   const std::unique_ptr<uint8_t, FreeDeleter> frame(static_cast<uint8_t *>(std::malloc(Imagesize)));
@@ -150,14 +161,11 @@ int main(int argc, char **argv) {
 
   Scene_Draw(frame.get());
   LCD_Display(frame.get());
+  if (DEV_ModuleError() != 0) return stop(1);
   DEV_Delay_ms(kSceneShownMs);
   Scene_DrawPicture();
   LCD_Display(frame.get());
-
-  {
-    const StopDeferred deferred;
-    DEV_ModuleExit();
-    device_started = 0;
-  }
-  return 0;
+  // The stop sends what is still joined: it may fail too.
+  const int status = stop(0);
+  return DEV_ModuleError() != 0 ? 1 : status;
 }

@@ -223,6 +223,9 @@ void DEV_ModuleExit(void) {
   bcm2835_close();
 }
 
+// The library's calls return nothing and the registers refuse nothing.
+int DEV_ModuleError(void) { return 0; }
+
 void GPIO_Config(void) {
   if (assign_pins(DEV_Board_Read())) drive_pins();
 }

@@ -19,6 +19,13 @@ int DEV_ModuleInit(void);
 void DEV_ModuleExit(void);
 void GPIO_Config(void);
 
+// 0 while the device layer has met no failure since DEV_ModuleInit; otherwise the errno of the
+// first transfer or line change that failed. That failure was said on standard error and the
+// device layer stopped there (lines released, device closed, later calls do nothing): a
+// program checks this after its drawing and ends with status 1. Over the bcm2835 library
+// nothing fails once started, and this stays 0.
+int DEV_ModuleError(void);
+
 void DEV_GPIO_Mode(uint16_t Pin, uint16_t Mode);
 void DEV_Digital_Write(uint16_t Pin, uint8_t Value);
 uint8_t DEV_Digital_Read(uint16_t Pin);

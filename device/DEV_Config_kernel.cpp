@@ -1,10 +1,16 @@
-// The device layer over the kernel's own devices: SPI through spidev (our spidev module on
-// /dev/spidev0.0) and the control lines through the GPIO character device's second interface.
-// It runs on every Pi from the Zero to the 5, 32- or 64-bit, for a user in the spi and gpio
-// groups: no root, no library, none of the SoC's registers.
+// The device layer over the kernel's own devices: SPI through spidev (/dev/spidev0.0, with a
+// small writer of its own) and the control lines through the GPIO character device's second
+// interface. It runs on every Pi from the Zero to the 5, 32- or 64-bit, for a user in the spi
+// and gpio groups: no root, no library, none of the SoC's registers.
+//
+// A transfer or a line change that fails while the program runs is said once, on standard
+// error, in one line naming the device, the operation and the error; the lines are then
+// released and the device closed, every later call does nothing, and DEV_ModuleError tells
+// the program, which ends with status 1.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
+#include <linux/spi/spidev.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -20,7 +26,6 @@
 
 #include "DEV_Config.h"
 #include "dev_board.h"
-#include "dev_hardware_SPI.h"
 
 int32_t DEV_RST_PIN = 0;
 int32_t DEV_DC_PIN = 0;
@@ -44,16 +49,9 @@ constexpr std::string_view kPiChipLabels[] = {"pinctrl-bcm2835", "pinctrl-bcm271
 // driver holds CE0 and drives it around every transfer.
 enum Held : uint32_t { kDc, kRst, kBl, kHeldLines };
 
-// Every transfer's share of spidev's bounce buffer is rounded up to the kernel's allocation
-// alignment (128 bytes on arm64 kernels before 6.5), so only a multiple of that surely fits.
-constexpr uint32_t kTransferAlign = 128;
-
-// Consecutive data writes are joined into transfers of up to the buffer size, here; a whole
-// frame is the most that is ever joined.
+// Consecutive data writes are joined into transfers of up to spidev's buffer size, here; a
+// whole frame is the most that is ever joined.
 constexpr uint32_t kJoinMax = 240 * 2 * 320;
-// The stop, which may run in a signal handler, sends what is joined: the spidev module must
-// make such a transfer without allocating.
-static_assert(kJoinMax <= DEV_HARDWARE_SPI_STACK_BYTES);
 
 constexpr char kNotAPi[] =
     "This machine is not a Raspberry Pi (no Raspberry Pi model in "
@@ -74,9 +72,15 @@ constexpr char kNoPiChip[] =
     "in)\r\n";
 
 struct Devices {
-  int request_fd = -1;           // the line request holding DC, RST and BL
+  int spi_fd = -1;               // /dev/spidev0.0, ours alone
+  uint32_t speed_hz = 0;         // the rate spidev took for its transfers
   uint32_t chunk = kDefaultBufsiz;   // most bytes one transfer carries
   uint32_t pending = 0;          // joined bytes not yet sent
+  int request_fd = -1;           // the line request holding DC, RST and BL
+  char chip[GPIO_MAX_NAME_SIZE] = {};   // the request's chip, "gpiochipN", for the failure line
+  uint64_t outputs = 0;          // held lines that are outputs, by Held bit
+  uint64_t levels = 0;           // the level each held line drives as an output (its latch)
+  int error = 0;                 // the first run-time failure's errno since DEV_ModuleInit
 };
 Devices g_dev;
 uint8_t g_joined[kJoinMax];
@@ -109,6 +113,77 @@ uint32_t held_index(uint16_t pin, bool *held) {
 
 uint64_t bit(uint32_t index) { return uint64_t(1) << index; }
 
+// --- Run-time failures ---------------------------------------------------------------------
+
+void release();
+
+// Only write(2) and the C library's fixed tables here: a failure may be met by the stop, which
+// may run in a signal handler.
+void append(char *line, size_t size, size_t *used, const char *text) {
+  while (*text != '\0' && *used + 1 < size) line[(*used)++] = *text++;
+  line[*used] = '\0';
+}
+
+void append_number(char *line, size_t size, size_t *used, unsigned long value) {
+  char digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  char text[24];
+  for (size_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  text[n] = '\0';
+  append(line, size, used, text);
+}
+
+// The first failure is said and kept, and the devices let go; later ones (there are none once
+// the devices are closed) would be quiet. "<program>: <device>: <operation> failed: <error>".
+void fail(const char *device, const char *operation, unsigned long number, const char *after,
+          int err) {
+  if (g_dev.error != 0) return;
+  g_dev.error = err != 0 ? err : EIO;
+  char line[320];
+  size_t used = 0;
+  line[0] = '\0';
+  append(line, sizeof line, &used, program_invocation_short_name);
+  append(line, sizeof line, &used, ": ");
+  append(line, sizeof line, &used, device);
+  append(line, sizeof line, &used, ": ");
+  append(line, sizeof line, &used, operation);
+  append_number(line, sizeof line, &used, number);
+  append(line, sizeof line, &used, after);
+  append(line, sizeof line, &used, " failed: ");
+  const char *description = strerrordesc_np(g_dev.error);
+  const char *name = strerrorname_np(g_dev.error);
+  append(line, sizeof line, &used, description != nullptr ? description : "unknown error");
+  if (name != nullptr) {
+    append(line, sizeof line, &used, " (");
+    append(line, sizeof line, &used, name);
+    append(line, sizeof line, &used, ")");
+  }
+  append(line, sizeof line, &used, "; the panel's lines are released and the device closed\n");
+  const char *text = line;
+  size_t left = used < sizeof line - 1 ? used : sizeof line - 1;
+  if (left > 0 && line[left - 1] != '\n') line[left - 1] = '\n';
+  while (left > 0) {
+    const ssize_t done = write(STDERR_FILENO, text, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    text += done;
+    left -= size_t(done);
+  }
+  g_dev.pending = 0;
+  release();
+}
+
+void fail_line(const char *operation, uint32_t index, int err) {
+  char device[sizeof "/dev/" + sizeof g_dev.chip] = "/dev/";
+  std::memcpy(device + 5, g_dev.chip, sizeof g_dev.chip);
+  const int32_t pins[kHeldLines] = {DEV_DC_PIN, DEV_RST_PIN, DEV_BL_PIN};
+  fail(device, operation, unsigned(pins[index]), "", err);
+}
+
 // --- SPI ----------------------------------------------------------------------------------
 
 // spidev's buffer size as the module was loaded with it; the default when it cannot be read.
@@ -125,19 +200,53 @@ uint32_t spidev_bufsiz() {
   return uint32_t(value);
 }
 
-uint32_t transfer_limit(uint32_t bufsiz) {
-  const uint32_t aligned = bufsiz >= kTransferAlign ? bufsiz / kTransferAlign * kTransferAlign : bufsiz;
-  return std::min(aligned, kJoinMax);
+// Data goes out through write(2), not SPI_IOC_MESSAGE. The kernel's spidev_write takes any
+// count up to bufsiz and sends it as one transfer from its bounce buffer, at the rate set with
+// SPI_IOC_WR_MAX_SPEED_HZ and with no receive buffer. spidev_message instead counts each
+// transfer against bufsiz rounded up to ARCH_KMALLOC_MINALIGN (ALIGN(u_tmp->len, ...): 128
+// bytes on arm64 kernels before 6.5, 64 on 32-bit ARM), so with a buffer smaller than that
+// alignment every message fails with EMSGSIZE (drivers/spi/spidev.c, spidev_write and
+// spidev_message). A write refused with EMSGSIZE all the same (a buffer size that could not be
+// read) is tried again in halves, down to one byte.
+void send(const uint8_t *data, uint32_t len) {
+  while (len > 0 && g_dev.spi_fd >= 0) {
+    const uint32_t take = std::min(len, g_dev.chunk);
+    const ssize_t done = write(g_dev.spi_fd, data, take);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && errno == EMSGSIZE && take > 1) {
+      g_dev.chunk = take / 2;
+      continue;
+    }
+    if (done <= 0) {
+      fail(kSpiDevice, "SPI write of ", take, " bytes", done < 0 ? errno : EIO);
+      return;
+    }
+    data += done;
+    len -= uint32_t(done);
+  }
 }
 
 // What is joined goes out, as one transfer: it is never more than the buffer takes.
 void flush() {
-  if (g_dev.pending > 0) DEV_HARDWARE_SPI_Transfer(g_joined, g_dev.pending);
+  const uint32_t pending = g_dev.pending;
+  g_dev.pending = 0;
+  if (pending > 0) send(g_joined, pending);
+}
+
+void close_spi() {
+  // A close that reports an error has let the descriptor go all the same.
+  if (g_dev.spi_fd >= 0) close(g_dev.spi_fd);
+  g_dev.spi_fd = -1;
   g_dev.pending = 0;
 }
 
-// Opens and sets up the SPI device; on failure it is closed again and the cause said.
+// Opens and sets up the SPI device; on failure it is closed again and the cause said. Mode,
+// word size and rate are all set: spidev keeps what an earlier program left until the device
+// is unbound, the rate alone going back to the device tree's when the last user closes it.
 bool open_spi(uint32_t rate_hz) {
+  // Opened again (DEV_SPI_Init once more): what is joined goes out and the old descriptor goes.
+  flush();
+  close_spi();
   const int fd = open(kSpiDevice, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -149,32 +258,38 @@ bool open_spi(uint32_t rate_hz) {
                   std::strerror(err));
     return false;
   }
-  // The spidev module's own openings end the process on failure and ask for least significant
-  // bit first; this backend opens the device itself and gives the module the descriptor, with
-  // the mode word cleared: clock mode 0, chip select active low and driven, four wires.
-  hardware_SPI.fd = fd;
-  hardware_SPI.mode = 0;
-  if (DEV_HARDWARE_SPI_Mode(0) < 0 || DEV_HARDWARE_SPI_SetBitOrder(1) < 0) {
+  g_dev.spi_fd = fd;
+  // Clock mode 0, most significant bit first, chip select active low and driven, four wires.
+  uint8_t mode = SPI_MODE_0;
+  if (ioctl(fd, SPI_IOC_WR_MODE, &mode) != 0) {
     std::printf("/dev/spidev0.0 refuses SPI mode 0 with the most significant bit first (%s): "
                 "the panel needs both; drive it from the Pi's own SPI0 (dtparam=spi=on)\r\n",
                 std::strerror(errno));
-    DEV_HARDWARE_SPI_end();
+    close_spi();
+    return false;
+  }
+  uint8_t bits = 8;
+  if (ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits) != 0) {
+    std::printf("/dev/spidev0.0 refuses 8-bit words (%s): drive the panel from the Pi's own "
+                "SPI0 (dtparam=spi=on)\r\n",
+                std::strerror(errno));
+    close_spi();
     return false;
   }
   // The kernel's drivers round a rate down to what their divider allows: the rated clock is
-  // asked for, and whatever the driver grants is what the transfers ask for.
-  if (DEV_HARDWARE_SPI_setSpeed(rate_hz) < 0) {
+  // asked for, and whatever spidev reports back is what its transfers ask for.
+  uint32_t rate = rate_hz;
+  if (ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &rate) != 0 || ioctl(fd, SPI_IOC_RD_MAX_SPEED_HZ, &rate) != 0) {
     std::printf("/dev/spidev0.0 refuses a clock of %u Hz (%s): drive the panel from the Pi's own "
                 "SPI0 (dtparam=spi=on)\r\n",
                 unsigned(rate_hz), std::strerror(errno));
-    DEV_HARDWARE_SPI_end();
+    close_spi();
     return false;
   }
-  // A pause after every transfer would only cost time: the panel needs none.
-  DEV_HARDWARE_SPI_SetDataInterval(0);
-  g_dev.chunk = transfer_limit(spidev_bufsiz());
+  g_dev.speed_hz = rate;
+  g_dev.chunk = std::min(spidev_bufsiz(), kJoinMax);
   std::printf("SPI device %s: mode 0, 8-bit words, MSB first, %u Hz, up to %u bytes a transfer\r\n",
-              kSpiDevice, unsigned(hardware_SPI.speed), unsigned(g_dev.chunk));
+              kSpiDevice, unsigned(g_dev.speed_hz), unsigned(g_dev.chunk));
   return true;
 }
 
@@ -283,6 +398,9 @@ bool request_lines(const Chip &chip) {
     return false;
   }
   g_dev.request_fd = request.fd;
+  std::snprintf(g_dev.chip, sizeof g_dev.chip, "%s", chip.info.name);
+  g_dev.outputs = bit(kDc) | bit(kRst) | bit(kBl);
+  g_dev.levels = bit(kRst) | bit(kBl);
   std::printf("GPIO chip /dev/%s (%s): GPIO %u, %u and %u held as %s\r\n", chip.info.name,
               chip.info.label, unsigned(offsets[0]), unsigned(offsets[1]), unsigned(offsets[2]),
               kConsumer);
@@ -310,26 +428,37 @@ bool recognised() {
   return true;
 }
 
+// An output keeps the level its latch holds, as a BCM2835 pin does when its function becomes
+// output: a line configured as an output with no value would be driven low (the kernel's
+// gpio_v2_line_config_output_value gives 0 where no output-values attribute covers the line,
+// drivers/gpio/gpiolib-cdev.c).
 void set_direction(uint32_t index, bool output) {
+  // Lines no attribute covers, with no direction in config.flags, stay as they are.
   gpio_v2_line_config config{};
-  config.num_attrs = 1;
+  config.num_attrs = 2;
   config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
   config.attrs[0].attr.flags = output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
   config.attrs[0].mask = bit(index);
-  ioctl(g_dev.request_fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config);
+  config.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+  config.attrs[1].attr.values = g_dev.levels & bit(index);
+  config.attrs[1].mask = bit(index);
+  if (ioctl(g_dev.request_fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config) != 0) {
+    fail_line(output ? "making an output of GPIO " : "making an input of GPIO ", index, errno);
+    return;
+  }
+  g_dev.outputs = output ? (g_dev.outputs | bit(index)) : (g_dev.outputs & ~bit(index));
 }
 
 void release() {
   if (g_dev.request_fd >= 0) close(g_dev.request_fd);
   g_dev.request_fd = -1;
-  // The module's own end reports a failed close through stdio, which a signal handler must not.
-  if (hardware_SPI.fd >= 0) close(hardware_SPI.fd);
-  hardware_SPI.fd = -1;
+  close_spi();
 }
 
 }  // namespace
 
 int DEV_ModuleInit(void) {
+  g_dev.error = 0;
   if (!recognised()) return 1;
   if (!open_spi(DEV_PANEL_MAX_CLOCK_HZ)) return 1;
   if (!configure_gpio()) {
@@ -344,7 +473,7 @@ int DEV_ModuleInit(void) {
 // backlight stays on and the panel keeps showing the last frame, as with lcd_demo. A mainline
 // kernel turns them back into inputs, and the backlight then follows the module's own pull.
 void DEV_ModuleExit(void) {
-  if (hardware_SPI.fd < 0 && g_dev.request_fd < 0) return;
+  if (g_dev.spi_fd < 0 && g_dev.request_fd < 0) return;
   // What is joined is sent, unless the stop cut across the device layer's own work.
   if (!g_busy) flush();
   release();
@@ -371,21 +500,33 @@ void DEV_Digital_Write(uint16_t Pin, uint8_t Value) {
   if (!held) return;
   const Busy busy;
   flush();
-  gpio_v2_line_values values{};
-  values.mask = bit(index);
-  values.bits = Value != 0 ? bit(index) : 0;
-  ioctl(g_dev.request_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
+  const uint64_t levels = Value != 0 ? (g_dev.levels | bit(index)) : (g_dev.levels & ~bit(index));
+  // An input's latch takes the level for when it becomes an output, as a BCM2835 pin's does;
+  // the kernel would refuse to set an input's value (EPERM).
+  if ((g_dev.outputs & bit(index)) != 0) {
+    gpio_v2_line_values values{};
+    values.mask = bit(index);
+    values.bits = levels & bit(index);
+    if (ioctl(g_dev.request_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) {
+      fail_line("setting GPIO ", index, errno);
+      return;
+    }
+  }
+  g_dev.levels = levels;
 }
 
 // Chip select reads high, as CE0 stands between transfers; a line not held reads low.
 uint8_t DEV_Digital_Read(uint16_t Pin) {
-  if (Pin == DEV_CS_PIN && hardware_SPI.fd >= 0) return 1;
+  if (Pin == DEV_CS_PIN && g_dev.spi_fd >= 0) return 1;
   bool held = false;
   const uint32_t index = held_index(Pin, &held);
   if (!held) return 0;
   gpio_v2_line_values values{};
   values.mask = bit(index);
-  if (ioctl(g_dev.request_fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) return 0;
+  if (ioctl(g_dev.request_fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) {
+    fail_line("reading GPIO ", index, errno);
+    return 0;
+  }
   return (values.bits & bit(index)) != 0 ? 1 : 0;
 }
 
@@ -404,12 +545,12 @@ void DEV_SPI_Init(uint32_t rate_hz) { open_spi(rate_hz); }
 void DEV_SPI_WriteByte(uint8_t Value) {
   const Busy busy;
   flush();
-  DEV_HARDWARE_SPI_TransferByte(Value);
+  send(&Value, 1);
 }
 
 void DEV_SPI_Write_nByte(const uint8_t *pData, uint32_t Len) {
   const Busy busy;
-  while (Len > 0) {
+  while (Len > 0 && g_dev.spi_fd >= 0) {
     const uint32_t take = std::min(Len, g_dev.chunk - g_dev.pending);
     std::memcpy(g_joined + g_dev.pending, pData, take);
     g_dev.pending += take;
@@ -418,3 +559,5 @@ void DEV_SPI_Write_nByte(const uint8_t *pData, uint32_t Len) {
     if (g_dev.pending == g_dev.chunk) flush();
   }
 }
+
+int DEV_ModuleError(void) { return g_dev.error; }

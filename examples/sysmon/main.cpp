@@ -81,6 +81,8 @@ int main(int argc, char **argv) {
   }
   LCD_Init();
   LCD_Clear(BLACK);
+  // A transfer or line change that failed: the device layer has said so and let the devices go.
+  if (DEV_ModuleError() != 0) return 1;
 
   {
     sysmon::Screen screen;
@@ -88,6 +90,7 @@ int main(int argc, char **argv) {
     for (unsigned long done = 0; !stop_requested;) {
       screen.draw(sysmon::read(sources));
       screen.push();
+      if (DEV_ModuleError() != 0) return 1;
       if (++done == 1) std::printf("sysmon: running; Ctrl-C or SIGTERM stops it\n");
       if (done == updates) break;
       wait_for_next_second(unblocked);
@@ -97,6 +100,7 @@ int main(int argc, char **argv) {
   LCD_Clear(BLACK);
   DEV_Digital_Write(static_cast<uint16_t>(DEV_BL_PIN), 0);
   DEV_ModuleExit();
+  if (DEV_ModuleError() != 0) return 1;
   std::printf("sysmon: stopped\n");
   return 0;
 }

@@ -2,6 +2,7 @@
 // linked ahead of the C library: how data writes are joined into transfers, what flushes
 // them, what the pins do, and what the stop leaves. Each case runs in a child process and says
 // what the emulated Pi saw.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +11,6 @@
 
 #include "DEV_Config.h"
 #include "bcm2835_emu.h"
-#include "dev_hardware_SPI.h"
 #include "files.h"
 #include "subprocess.h"
 
@@ -61,6 +61,17 @@ Outcome started(const std::function<void()> &steps, uint32_t bufsiz = 4096) {
 
 std::vector<uint8_t> bytes(size_t n) { return std::vector<uint8_t>(n, 0x5A); }
 
+// Descriptors this process has open.
+int open_descriptors() {
+  int n = 0;
+  if (DIR *dir = opendir("/proc/self/fd")) {
+    while (const dirent *entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++n;
+    closedir(dir);
+  }
+  return n - 1;   // the listing's own
+}
+
 TEST(KernelBackend, DataWritesJoinUntilTheBufferIsFullAndFlushAtAPinWrite) {
   const Outcome o = started([] {
     const std::vector<uint8_t> row = bytes(480);
@@ -105,14 +116,14 @@ TEST(KernelBackend, ChipSelectWritesDoNothing) {
   EXPECT_EQ(o.seen, "T20 D1");
 }
 
-// A buffer size that is no multiple of the kernel's 128-byte alignment is used down to one.
+// A buffer size that is no multiple of the kernel's message alignment is used to the byte.
 TEST(KernelBackend, TransfersStayWithinAnUnevenBuffer) {
   const Outcome o = started([] {
     const std::vector<uint8_t> data = bytes(2000);
     DEV_SPI_Write_nByte(data.data(), 2000);
     DEV_Delay_ms(1);
   }, 1000);
-  EXPECT_EQ(o.seen, "T896 T896 T208 D1");
+  EXPECT_EQ(o.seen, "T1000 T1000 D1");
 }
 
 TEST(KernelBackend, PinsAreTheHeldLinesOnly) {
@@ -156,12 +167,13 @@ TEST(KernelBackend, ExitSendsWhatIsJoinedAndReleasesEverything) {
     o.skip_delays = true;
     o.record_events = true;
     emu::reset(o);
+    const int before = open_descriptors();
     if (DEV_ModuleInit() != 0) return;
     emu::clear_events();
     const std::vector<uint8_t> data = bytes(5000);
     DEV_SPI_Write_nByte(data.data(), 5000);
     DEV_ModuleExit();
-    std::string s = seen() + " fd " + std::to_string(hardware_SPI.fd) + " backlight " +
+    std::string s = seen() + " left open " + std::to_string(open_descriptors() - before) + " backlight " +
                     std::to_string(emu::panel_state().backlight) + " fsel " +
                     std::to_string(emu::gpio_function(emu::kPinBacklight)) + std::to_string(emu::gpio_function(emu::kPinDc)) +
                     std::to_string(emu::gpio_function(emu::kPinReset));
@@ -170,7 +182,64 @@ TEST(KernelBackend, ExitSendsWhatIsJoinedAndReleasesEverything) {
     testsupport::write_file(view, s);
   });
   ASSERT_TRUE(r.exited) << r.err;
-  EXPECT_EQ(testsupport::read_file(view), "T4096 T904 fd -1 backlight 1 fsel 111 again T4096 T904");
+  EXPECT_EQ(testsupport::read_file(view), "T4096 T904 left open 0 backlight 1 fsel 111 again T4096 T904");
+}
+
+// The backend holds one descriptor of the device however often it is set up again; what was
+// joined goes out before the old one goes.
+TEST(KernelBackend, SpiInitAgainKeepsOneDescriptor) {
+  testsupport::TempDir dir;
+  const std::string view = dir.file("view");
+  const testsupport::RunResult r = testsupport::run_in_child([&] {
+    emu::Options o;
+    o.skip_delays = true;
+    o.record_events = true;
+    emu::reset(o);
+    const int before = open_descriptors();
+    if (DEV_ModuleInit() != 0) return;
+    const int started = open_descriptors() - before;
+    emu::clear_events();
+    const std::vector<uint8_t> data = bytes(100);
+    DEV_SPI_Write_nByte(data.data(), 100);
+    DEV_SPI_Init(10000000);
+    DEV_SPI_Init(20000000);
+    std::string s = seen() + " started " + std::to_string(started) + " now " +
+                    std::to_string(open_descriptors() - before);
+    DEV_ModuleExit();
+    s += " after exit " + std::to_string(open_descriptors() - before) + " error " +
+         std::to_string(DEV_ModuleError());
+    testsupport::write_file(view, s);
+  });
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(testsupport::read_file(view), "T100 started 2 now 2 after exit 0 error 0");
+}
+
+// Making a held line an output keeps the level its latch holds, as over the bcm2835 library:
+// the backlight stays on, and a level written while the line was an input is the one it takes.
+TEST(KernelBackend, MakingAnOutputKeepsTheLevel) {
+  testsupport::TempDir dir;
+  const std::string view = dir.file("view");
+  const testsupport::RunResult r = testsupport::run_in_child([&] {
+    emu::Options o;
+    o.skip_delays = true;
+    emu::reset(o);
+    if (DEV_ModuleInit() != 0) return;
+    DEV_GPIO_Mode(emu::kPinBacklight, 1);
+    std::string s = "backlight " + std::to_string(emu::gpio_level(emu::kPinBacklight)) +
+                    std::to_string(emu::panel_state().backlight);
+    DEV_GPIO_Mode(emu::kPinDc, 0);
+    DEV_Digital_Write(emu::kPinDc, 1);
+    s += " dc input fsel " + std::to_string(emu::gpio_function(emu::kPinDc));
+    DEV_GPIO_Mode(emu::kPinDc, 1);
+    s += " output fsel " + std::to_string(emu::gpio_function(emu::kPinDc)) + " level " +
+         std::to_string(emu::gpio_level(emu::kPinDc)) + " reads " +
+         std::to_string(DEV_Digital_Read(emu::kPinDc));
+    s += " errors " + std::to_string(emu::protocol_error_count()) + " " +
+         std::to_string(DEV_ModuleError());
+    testsupport::write_file(view, s);
+  });
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(testsupport::read_file(view), "backlight 11 dc input fsel 0 output fsel 1 level 1 reads 1 errors 0 0");
 }
 
 TEST(KernelBackend, StartUpPrintsWhereThePanelIs) {

@@ -89,9 +89,10 @@ TEST(KernelProgram, CompleteRunShowsBothFramesAndStopsWithTheBacklightOn) {
   expect_released_lit(r);
 }
 
-// Every frame goes out in transfers of as much as spidev's buffer takes (a multiple of the
-// kernel's 128-byte alignment, a whole frame at most), never more; the commands and their
-// parameters are single bytes.
+// Every frame goes out in transfers of as much as spidev's buffer takes (any size: written,
+// not sent as messages, which the kernel counts in 128-byte steps; a whole frame at most), never
+// more; the commands and their parameters are single bytes. A buffer of 64 bytes, below the
+// kernel's message alignment, once made every transfer fail.
 struct BufferCase {
   unsigned bufsiz;
   unsigned chunk;       // the transfers of a frame: `full` of this many bytes, then the rest
@@ -128,7 +129,8 @@ TEST_P(Buffers, FramesGoInTheFewestTransfersTheBufferAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Buffers,
-                         testing::Values(BufferCase{4096, 4096, 37, 2048}, BufferCase{1000, 896, 171, 384},
+                         testing::Values(BufferCase{4096, 4096, 37, 2048}, BufferCase{1000, 1000, 153, 600},
+                                         BufferCase{64, 64, 2400, 0}, BufferCase{100, 100, 1536, 0},
                                          BufferCase{65536, 65536, 2, 22528},
                                          BufferCase{1048576, 153600, 1, 0}),
                          [](const testing::TestParamInfo<BufferCase> &i) {
