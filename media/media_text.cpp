@@ -61,6 +61,8 @@ int open_face(FT_Library lib, const std::string &file, uint32_t size, std::uniqu
     return MEDIA_ERR_FONT;
   }
   f->hb = hb_ft_font_create_referenced(f->face);
+  // Advances as the glyphs are drawn (hinted, whole pixels), so that letters keep their spacing.
+  hb_ft_font_set_load_flags(f->hb, FT_LOAD_DEFAULT);
   *out = std::move(f);
   return MEDIA_OK;
 }
