@@ -513,6 +513,8 @@ int stream(const Options &o, Panel &panel) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The device layer's lines come out as they happen, in order with the program's own.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   Options o;
   if (const int status = parse_options(argc, argv, &o)) return status < 0 ? 0 : status;
 

@@ -1,0 +1,273 @@
+// lcd2inch-show on the emulated Pi, as a user runs it: what the panel shows (the emulator's
+// pictures, turned upright, against Pillow's decoding), what it says, how it ends.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "png_compare.h"
+#include "subprocess.h"
+#ifdef LCD_KERNEL_FRONT
+#include "kernel_run.h"
+#endif
+
+namespace {
+
+using testsupport::RgbImage;
+using testsupport::RunResult;
+
+constexpr char kProgram[] = "lcd2inch-show-emu";
+
+std::string fixture(const std::string &name) {
+  const char *dir = std::getenv("MEDIA_FIXTURES");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+struct Show {
+  RunResult result;
+  RgbImage panel;                 // upright, 320 x 240
+  std::vector<RgbImage> frames;   // after every memory write
+  std::string trace;
+};
+
+Show show(const std::vector<std::string> &args, testsupport::RunOptions opts = {}) {
+  testsupport::TempDir dir;
+  opts.env.insert(opts.env.end(), {"BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG_ROTATE=90",
+                                   "BCM2835_EMU_PNG=" + dir.file("panel.png"), "BCM2835_EMU_PNG_FRAMES=" + dir.path(),
+                                   "BCM2835_EMU_TRACE=" + dir.file("trace")});
+  Show s;
+  s.result = testsupport::run_program(kProgram, args, opts);
+  s.panel = testsupport::read_png(dir.file("panel.png"));
+  s.frames = testsupport::read_frames(dir.path());
+  s.trace = testsupport::read_file(dir.file("trace"));
+  return s;
+}
+
+// Pillow's decoding of a fixture rounded to RGB565 as the library rounds, then widened as the
+// emulator's pictures widen it: what the glass shows for that picture at 1:1.
+RgbImage expected_565(const std::string &ref_name) {
+  std::ifstream in(fixture(ref_name + ".ref"), std::ios::binary);
+  unsigned w = 0, h = 0, c = 0;
+  in >> w >> h >> c;
+  in.get();
+  std::vector<uint8_t> px(size_t(w) * h * c);
+  in.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
+  RgbImage img{w, h, {}};
+  static constexpr unsigned kLevels[3] = {31, 63, 31};
+  for (size_t i = 0; i < size_t(w) * h; ++i)
+    for (unsigned k = 0; k < 3; ++k) {
+      const unsigned q = (px[i * c + k] * kLevels[k] + 127) / 255;
+      img.rgb.push_back(uint8_t(kLevels[k] == 63 ? (q << 2 | q >> 4) : (q << 3 | q >> 2)));
+    }
+  return img;
+}
+
+std::string first_difference(const RgbImage &a, const RgbImage &b) {
+  if (a.width != b.width || a.height != b.height) return "sizes differ";
+  for (size_t i = 0; i < a.rgb.size(); ++i)
+    if (a.rgb[i] != b.rgb[i]) return "pixel " + std::to_string(i / 3 % a.width) + "," + std::to_string(i / 3 / a.width);
+  return "";
+}
+
+TEST(Show, APictureAtThePanelsSizeIsPillowsPictureInRgb565) {
+  const Show s = show({fixture("rgb.png")});
+  ASSERT_TRUE(s.result.exited && s.result.status == 0) << s.result.err;
+  EXPECT_EQ(s.result.err, "");
+  EXPECT_EQ(first_difference(s.panel, expected_565("rgb.png")), "");
+  EXPECT_EQ(s.frames.size(), 1u);
+}
+
+// A slideshow with bad files: each one line naming the file and the reason, the panel keeps
+// the last good picture, status 1 at the end.
+TEST(Show, BadFilesInASlideshowAreSkippedWithOneLineEachAndStatusOne) {
+  const Show s = show({"--delay", "0", fixture("rgb.png"), fixture("truncated.png"), fixture("huge.png")});
+  ASSERT_TRUE(s.result.exited);
+  EXPECT_EQ(s.result.status, 1);
+  EXPECT_EQ(s.result.err, "lcd2inch-show: " + fixture("truncated.png") +
+                              ": corrupt or truncated file: end of stream\n"
+                              "lcd2inch-show: " + fixture("huge.png") +
+                              ": too large: 100000 x 100000 is more than 24000000 pixels\n");
+  EXPECT_EQ(s.frames.size(), 1u);
+  EXPECT_EQ(first_difference(s.panel, expected_565("rgb.png")), "");
+}
+
+TEST(Show, AGifPlaysEveryFrameAndAFrameOutsideItsScreenEndsItWithStatusOne) {
+  const Show s = show({fixture("anim.gif")});
+  ASSERT_TRUE(s.result.exited && s.result.status == 0) << s.result.err;
+  ASSERT_EQ(s.frames.size(), 3u);
+  // 40 x 30 fitted to 320 x 240: each frame all its colour (Pillow's red, green and blue:
+  // green is 0,128,0, which RGB565 keeps as 0,130,0).
+  const uint8_t colours[3][3] = {{255, 0, 0}, {0, 130, 0}, {0, 0, 255}};
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t p = 0; p < s.frames[i].rgb.size(); p += 3)
+      ASSERT_TRUE(s.frames[i].rgb[p] == colours[i][0] && s.frames[i].rgb[p + 1] == colours[i][1] &&
+                  s.frames[i].rgb[p + 2] == colours[i][2])
+          << "frame " << i << " pixel " << p / 3;
+  const Show bad = show({fixture("outside.gif")});
+  EXPECT_EQ(bad.result.status, 1);
+  EXPECT_NE(bad.result.err.find("outside.gif: corrupt or truncated file: frame 2 (16 x 16 at 10,10) lies outside "
+                                "the 16 x 16 screen\n"),
+            std::string::npos)
+      << bad.result.err;
+  EXPECT_EQ(bad.frames.size(), 1u);
+}
+
+// --at places the picture 1:1 and sends only its rectangle: one window of the picture's size.
+TEST(Show, AtSendsOnlyThePicturesRectangle) {
+  const Show s = show({"--at", "10,20", fixture("noise.png")});
+  ASSERT_TRUE(s.result.exited && s.result.status == 0) << s.result.err;
+  // Landscape (10,20) to (47,43) is the portrait window of columns 20-42, rows 273-309.
+  EXPECT_NE(s.trace.find("RAMWR window 20 42 273 309 pixels 851"), std::string::npos) << s.trace;
+  const RgbImage want = expected_565("noise.png");
+  ASSERT_EQ(s.panel.width, 320u);
+  for (unsigned y = 0; y < 23; ++y)
+    for (unsigned x = 0; x < 37; ++x)
+      for (unsigned k = 0; k < 3; ++k)
+        ASSERT_EQ(s.panel.rgb[((20 + y) * 320 + 10 + x) * 3 + k], want.rgb[(y * 37 + x) * 3 + k]) << x << "," << y;
+}
+
+// Raw frames of each format in, each frame on the panel with the bytes it should have; a
+// frame cut short at the end is dropped and counted.
+TEST(Show, StreamingShowsEveryFrameThatArrives) {
+  testsupport::TempDir dir;
+  std::mt19937 rng(23);
+  constexpr unsigned N = 4, W = 320, H = 240;
+  struct Format {
+    const char *name;
+    unsigned bytes;
+  };
+  for (const Format f : {Format{"rgb565be", 2}, Format{"rgb24", 3}, Format{"bgra", 4}}) {
+    std::string stream;
+    std::vector<RgbImage> want;
+    for (unsigned n = 0; n < N; ++n) {
+      RgbImage img{W, H, {}};
+      for (unsigned i = 0; i < W * H; ++i) {
+        const uint8_t r = uint8_t(rng()), g = uint8_t(rng()), b = uint8_t(rng());
+        unsigned q[3];
+        if (f.bytes == 2) {
+          const uint16_t v = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+          stream += char(v >> 8);
+          stream += char(v & 0xFF);
+          q[0] = r >> 3, q[1] = g >> 2, q[2] = b >> 3;
+        } else {
+          if (f.bytes == 3) stream += {char(r), char(g), char(b)};
+          else stream += {char(b), char(g), char(r), char(255)};
+          q[0] = (r * 31u + 127) / 255, q[1] = (g * 63u + 127) / 255, q[2] = (b * 31u + 127) / 255;
+        }
+        img.rgb.insert(img.rgb.end(), {uint8_t(q[0] << 3 | q[0] >> 2), uint8_t(q[1] << 2 | q[1] >> 4),
+                                       uint8_t(q[2] << 3 | q[2] >> 2)});
+      }
+      want.push_back(img);
+    }
+    stream += std::string(100, '\0');   // the start of a frame that never ends
+    const std::string file = dir.file(std::string("frames.") + f.name);
+    ASSERT_TRUE(testsupport::write_file(file, stream));
+    const Show s = show({"--raw", std::string("320x240:") + f.name, file});
+    ASSERT_TRUE(s.result.exited && s.result.status == 0) << s.result.err;
+    ASSERT_EQ(s.frames.size(), N) << f.name;
+    for (unsigned n = 0; n < N; ++n) EXPECT_EQ(first_difference(s.frames[n], want[n]), "") << f.name << " frame " << n;
+    EXPECT_TRUE(s.result.err.starts_with("lcd2inch-show: 4 frames in ")) << s.result.err;
+    EXPECT_TRUE(s.result.err.ends_with(" frames per second), 1 dropped\n")) << s.result.err;
+  }
+}
+
+// Standard input, as from ffmpeg: the frames of a smaller video are fitted to the panel.
+TEST(Show, StreamingFromStandardInput) {
+#ifdef LCD_TEST_LAUNCHED
+  GTEST_SKIP() << "the shell is this machine's program: it runs in the native build";
+#else
+  testsupport::TempDir dir;
+  std::string stream;
+  for (unsigned n = 0; n < 3; ++n) stream += std::string(160 * 120 * 3, char(n * 100));
+  ASSERT_TRUE(testsupport::write_file(dir.file("in"), stream));
+  const std::string cmd = "exec " + testsupport::program_path(kProgram) + " --raw 160x120:rgb24 - < " + dir.file("in");
+  testsupport::RunOptions opts;
+  opts.env = {"BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG=" + dir.file("panel.png"), "BCM2835_EMU_PNG_FRAMES=" + dir.path()};
+  const RunResult r = testsupport::run_program("/bin/sh", {"-c", cmd}, opts);
+  ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("lcd2inch-show: 3 frames in ")) << r.err;
+  const auto frames = testsupport::read_frames(dir.path());
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2].rgb[0], 198);   // 200 to the nearest of 32 levels, widened again
+#endif
+}
+
+TEST(Show, TextInThreeScriptsIsDrawn) {
+  const Show s = show({"--text", "Größe Ελλάδα سلام", "--size", "28", "--color", "#ffff00"});
+  ASSERT_TRUE(s.result.exited && s.result.status == 0) << s.result.err;
+  size_t ink = 0;
+  for (size_t i = 0; i < s.panel.rgb.size(); i += 3) ink += s.panel.rgb[i] > 128 && s.panel.rgb[i + 2] < 64;
+  EXPECT_GT(ink, 800u);
+}
+
+// The command line as a newcomer tries it.
+TEST(Show, CommandLine) {
+  const RunResult help = testsupport::run_program(kProgram, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: lcd2inch-show"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const RunResult version = testsupport::run_program(kProgram, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("lcd2inch-show ")) << version.out;
+  struct Bad {
+    std::vector<std::string> args;
+    const char *says;
+  };
+  for (const Bad &b : {Bad{{"--bogus"}, "--bogus"}, Bad{{"--fit", "zoom", "x.png"}, "--fit takes fit, fill"},
+                       Bad{{}, "nothing to show"}, Bad{{"--raw", "320x240:yuv", "-"}, "the formats are"},
+                       Bad{{"--at", "1", "x.png"}, "--at takes X,Y"}, Bad{{"--clear", "mauve"}, "not a colour"}}) {
+    const RunResult r = testsupport::run_program(kProgram, b.args);
+    EXPECT_EQ(r.status, 2) << b.says;
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << b.says;
+  }
+  const Show missing = show({fixture("no-such.png")});
+  EXPECT_EQ(missing.result.status, 1);
+  EXPECT_EQ(missing.result.err,
+            "lcd2inch-show: " + fixture("no-such.png") + ": cannot open the file: No such file or directory\n");
+}
+
+// SIGTERM (and Ctrl-C) in the middle of a slideshow's wait: the program stops at once, the
+// device layer stopped, status 0, the picture still on the panel.
+TEST(Show, StopSignalsEndItCleanlyMidWait) {
+  for (const int signo : {SIGTERM, SIGINT}) {
+    testsupport::TempDir dir;
+    testsupport::RunOptions opts;
+    opts.env = {"BCM2835_EMU_PNG=" + dir.file("panel.png"), "BCM2835_EMU_PNG_ROTATE=90",
+                "BCM2835_EMU_STATE=" + dir.file("state")};
+    opts.sigint_after_output = "BCM2835 SPI Device";
+    opts.sigint_delay_ms = 900;   // after the 300 ms of reset, inside the first wait
+    opts.stop_signal = signo;
+    opts.timeout_s = 20;
+    const RunResult r = testsupport::run_program(kProgram, {"--delay", "60", fixture("rgb.png"), fixture("rgb.png")}, opts);
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(first_difference(testsupport::read_png(dir.file("panel.png")), expected_565("rgb.png")), "");
+  }
+}
+
+#ifdef LCD_KERNEL_FRONT
+// The kernel build under the emulator's kernel front: the same frames, byte for byte.
+TEST(ShowKernel, StreamsOverSpidevLikeTheEmulatorBuild) {
+  testsupport::TempDir dir;
+  std::string stream;
+  for (unsigned n = 0; n < 3; ++n)
+    for (unsigned i = 0; i < 320 * 240; ++i) stream += {char(i * (n + 1)), char(i >> 8), char(n * 90)};
+  ASSERT_TRUE(testsupport::write_file(dir.file("in"), stream));
+  kerneltest::KernelRunOptions opts;
+  opts.env = {"BCM2835_EMU_PNG_ROTATE=90"};
+  const kerneltest::KernelRun k = kerneltest::run_with_kernel_front("lcd2inch-show", {"--raw", "320x240:rgb24", dir.file("in")}, opts);
+  ASSERT_TRUE(k.result.exited && k.result.status == 0) << k.result.err;
+  const Show e = show({"--raw", "320x240:rgb24", dir.file("in")});
+  ASSERT_EQ(k.frames.size(), 3u);
+  ASSERT_EQ(e.frames.size(), 3u);
+  for (size_t n = 0; n < 3; ++n) EXPECT_EQ(first_difference(k.frames[n], e.frames[n]), "") << n;
+}
+#endif
+
+}  // namespace
