@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,19 +23,17 @@
 
 #include "DEV_Config.h"
 #include "GUI_Paint.h"
-#include "GUI_Paint_block.h"
+#include "GUI_Paint_internal.h"
 #include "LCD_2inch.h"
 #include "media_convert.h"
 #include "media_image.h"
 #include "media_text.h"
-
-#ifndef LCD_VERSION
-#define LCD_VERSION "0.1"
-#endif
+#include "program_options.h"
 
 namespace {
 
-constexpr const char *kProgram = "lcd2inch-show";
+// The program's name in its messages: the last part of argv[0], as the usage has it.
+std::string g_name = "lcd2inch-show";
 // The panel as the program draws on it: landscape, the controller's portrait memory turned.
 constexpr uint16_t kCanvasWidth = LCD_2IN_HEIGHT;
 constexpr uint16_t kCanvasHeight = LCD_2IN_WIDTH;
@@ -117,10 +114,9 @@ bool parse_pair(const std::string &s, char sep, long long lo, long long hi, long
 
 // 0 to go on, otherwise the status to end with.
 int parse_options(int argc, char **argv, Options *o) {
-  CLI::App app{"Shows pictures (PNG, JPEG, GIF, BMP), GIF animations, text in any script and raw video frames "
-               "on the panel.",
-               kProgram};
-  app.set_version_flag("--version", std::string(kProgram) + " " + LCD_VERSION);
+  lcd::ProgramOptions options(
+      "Shows pictures (PNG, JPEG, GIF, BMP), GIF animations, text in any script and raw video frames on the panel.");
+  CLI::App &app = options.app();
   std::string fit = "fit", dither = "none", background = "black", clear, backlight, at, box, text, colour = "white",
               align = "left", raw;
   std::string stdin_name;
@@ -149,20 +145,10 @@ int parse_options(int argc, char **argv, Options *o) {
       "Colours: a name (black, white, red, green, blue, yellow, magenta, cyan, gray), #RRGGBB, #RGB or 0xNNNN "
       "(RGB565).\nStatus: 0 when everything was shown, 1 when a file could not be (the rest are still shown), "
       "2 for a wrong command line.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &) {
-    std::fputs(app.help().c_str(), stdout);
-    return -1;
-  } catch (const CLI::CallForVersion &) {
-    std::printf("%s %s\n", kProgram, LCD_VERSION);
-    return -1;
-  } catch (const CLI::ParseError &e) {
-    std::fprintf(stderr, "%s: %s\n%s", kProgram, e.what(), app.help().c_str());
-    return 2;
-  }
+  if (const auto status = options.parse(argc, argv)) return *status == 0 ? -1 : *status;
+  g_name = app.get_name();
   auto bad = [&](const std::string &what) {
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, what.c_str(), kProgram);
+    std::fprintf(stderr, "%s: %s\n%s", g_name.c_str(), what.c_str(), app.help().c_str());
     return 2;
   };
   static constexpr const char *kFits[] = {"fit", "fill", "stretch", "none"};
@@ -273,7 +259,7 @@ void wait_ms(uint64_t ms) {
 
 void say_failure(const std::string &file, int status) {
   const char *detail = Media_StatusDetail();
-  std::fprintf(stderr, "%s: %s: %s%s%s\n", kProgram, file.c_str(), Media_StatusText(status), *detail ? ": " : "",
+  std::fprintf(stderr, "%s: %s: %s%s%s\n", g_name.c_str(), file.c_str(), Media_StatusText(status), *detail ? ": " : "",
                detail);
 }
 
@@ -429,7 +415,7 @@ int stream(const Options &o, Panel &panel) {
   const std::string &name = o.files[0];
   const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", g_name.c_str(), name.c_str(), std::strerror(errno));
     return 1;
   }
   const size_t bpp = o.raw_format == RawFormat::Rgb565be ? 2 : o.raw_format == RawFormat::Rgb24 ? 3 : 4;
@@ -504,7 +490,7 @@ int stream(const Options &o, Panel &panel) {
   }
   if (fd != STDIN_FILENO) close(fd);
   const double seconds = std::chrono::duration<double>(last - start).count();
-  std::fprintf(stderr, "%s: %llu frames in %.2f s (%.1f frames per second), %llu dropped\n", kProgram,
+  std::fprintf(stderr, "%s: %llu frames in %.2f s (%.1f frames per second), %llu dropped\n", g_name.c_str(),
                static_cast<unsigned long long>(frames), seconds, seconds > 0 ? double(frames) / seconds : 0.0,
                static_cast<unsigned long long>(dropped));
   return 0;

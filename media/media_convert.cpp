@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GUI_Paint.h"
-#include "GUI_Paint_block.h"
+#include "GUI_Paint_internal.h"
 #include "media_detail.h"
 
 namespace {

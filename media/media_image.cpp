@@ -23,7 +23,7 @@
 
 #include "GUI_BMPfile.h"
 #include "GUI_Paint.h"
-#include "GUI_Paint_block.h"
+#include "GUI_Paint_internal.h"
 #include "media_detail.h"
 
 namespace {

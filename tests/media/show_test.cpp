@@ -87,9 +87,9 @@ TEST(Show, BadFilesInASlideshowAreSkippedWithOneLineEachAndStatusOne) {
   const Show s = show({"--delay", "0", fixture("rgb.png"), fixture("truncated.png"), fixture("huge.png")});
   ASSERT_TRUE(s.result.exited);
   EXPECT_EQ(s.result.status, 1);
-  EXPECT_EQ(s.result.err, "lcd2inch-show: " + fixture("truncated.png") +
+  EXPECT_EQ(s.result.err, "lcd2inch-show-emu: " + fixture("truncated.png") +
                               ": corrupt or truncated file: end of stream\n"
-                              "lcd2inch-show: " + fixture("huge.png") +
+                              "lcd2inch-show-emu: " + fixture("huge.png") +
                               ": too large: 100000 x 100000 is more than 24000000 pixels\n");
   EXPECT_EQ(s.frames.size(), 1u);
   EXPECT_EQ(first_difference(s.panel, expected_565("rgb.png")), "");
@@ -170,7 +170,7 @@ TEST(Show, StreamingShowsEveryFrameThatArrives) {
     ASSERT_TRUE(s.result.exited && s.result.status == 0) << s.result.err;
     ASSERT_EQ(s.frames.size(), N) << f.name;
     for (unsigned n = 0; n < N; ++n) EXPECT_EQ(first_difference(s.frames[n], want[n]), "") << f.name << " frame " << n;
-    EXPECT_TRUE(s.result.err.starts_with("lcd2inch-show: 4 frames in ")) << s.result.err;
+    EXPECT_TRUE(s.result.err.starts_with("lcd2inch-show-emu: 4 frames in ")) << s.result.err;
     EXPECT_TRUE(s.result.err.ends_with(" frames per second), 1 dropped\n")) << s.result.err;
   }
 }
@@ -189,7 +189,7 @@ TEST(Show, StreamingFromStandardInput) {
   opts.env = {"BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG=" + dir.file("panel.png"), "BCM2835_EMU_PNG_FRAMES=" + dir.path()};
   const RunResult r = testsupport::run_program("/bin/sh", {"-c", cmd}, opts);
   ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-  EXPECT_TRUE(r.err.starts_with("lcd2inch-show: 3 frames in ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("lcd2inch-show-emu: 3 frames in ")) << r.err;
   const auto frames = testsupport::read_frames(dir.path());
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[2].rgb[0], 198);   // 200 to the nearest of 32 levels, widened again
@@ -208,11 +208,11 @@ TEST(Show, TextInThreeScriptsIsDrawn) {
 TEST(Show, CommandLine) {
   const RunResult help = testsupport::run_program(kProgram, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: lcd2inch-show"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: lcd2inch-show-emu"), std::string::npos);
   EXPECT_EQ(help.err, "");
   const RunResult version = testsupport::run_program(kProgram, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(version.out.starts_with("lcd2inch-show ")) << version.out;
+  EXPECT_TRUE(version.out.starts_with("lcd2inch-show-emu (lcd2inch) ")) << version.out;
   struct Bad {
     std::vector<std::string> args;
     const char *says;
@@ -228,7 +228,7 @@ TEST(Show, CommandLine) {
   const Show missing = show({fixture("no-such.png")});
   EXPECT_EQ(missing.result.status, 1);
   EXPECT_EQ(missing.result.err,
-            "lcd2inch-show: " + fixture("no-such.png") + ": cannot open the file: No such file or directory\n");
+            "lcd2inch-show-emu: " + fixture("no-such.png") + ": cannot open the file: No such file or directory\n");
 }
 
 // SIGTERM (and Ctrl-C) in the middle of a slideshow's wait: the program stops at once, the
