@@ -431,7 +431,7 @@ int gif_read(GifFileType *gif, GifByteType *buf, int n) {
   auto *a = static_cast<MediaAnimation *>(gif->UserData);
   const size_t left = a->data.size() - a->offset;
   const size_t take = std::min(left, size_t(n < 0 ? 0 : n));
-  std::memcpy(buf, a->data.data() + a->offset, take);
+  if (take > 0) std::memcpy(buf, a->data.data() + a->offset, take);
   a->offset += take;
   return int(take);
 }

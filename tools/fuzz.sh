@@ -2,7 +2,8 @@
 # Builds the fuzzers with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
 # runs each from its committed seeds for a bounded time, in a scratch copy of the seeds.
 #   tools/fuzz.sh [seconds per target] [target ...]      default: 60 s, every target
-# Targets: platform (recognition of the issue file), bmp_mono, bmp_gray4, bmp_rgb (the readers).
+# Targets: platform (recognition of the issue file), bmp_mono, bmp_gray4, bmp_rgb (the readers),
+# png, jpeg, gif (the media library's decoders).
 # Preset fuzz, in build-fuzz/. LCD_JOBS caps the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,16 +13,18 @@ root=$PWD
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(platform bmp_mono bmp_gray4 bmp_rgb)
+[ ${#targets[@]} -eq 0 ] && targets=(platform bmp_mono bmp_gray4 bmp_rgb png jpeg gif)
 
 declare -A SEEDS=([platform]=fuzz/platform/corpus [bmp_mono]=fuzz/bmp/corpus/mono
-                  [bmp_gray4]=fuzz/bmp/corpus/gray4 [bmp_rgb]=fuzz/bmp/corpus/rgb)
+                  [bmp_gray4]=fuzz/bmp/corpus/gray4 [bmp_rgb]=fuzz/bmp/corpus/rgb
+                  [png]=fuzz/media/corpus/png [jpeg]=fuzz/media/corpus/jpeg [gif]=fuzz/media/corpus/gif)
 # Issue files longer than the check buffer behave alike, so a few hundred bytes cover every
 # case. The readers print a line per short row, which would drown the fuzzer's own: their
 # streams are closed (sanitizer reports still reach the log).
 bmp_args="-max_len=4096 -close_fd_mask=3"
 declare -A ARGS=([platform]="-max_len=256 -dict=$root/fuzz/platform/platform.dict"
-                 [bmp_mono]=$bmp_args [bmp_gray4]=$bmp_args [bmp_rgb]=$bmp_args)
+                 [bmp_mono]=$bmp_args [bmp_gray4]=$bmp_args [bmp_rgb]=$bmp_args
+                 [png]="-max_len=16384" [jpeg]="-max_len=16384" [gif]="-max_len=16384")
 programs=()
 for t in "${targets[@]}"; do
   [ -n "${SEEDS[$t]+x}" ] || { echo "fuzz: unknown target '$t'" >&2; exit 2; }
