@@ -542,6 +542,8 @@ int main(int argc, char **argv) {
     if (!g_stop) panel.show();
   }
 
+  // A failure of the device layer while running (the kernel's devices gone) is said there.
+  if (DEV_ModuleError() != 0) status = 1;
   DEV_ModuleExit();
   return status;
 }
