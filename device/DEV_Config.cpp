@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -109,7 +110,7 @@ int DEV_Equipment_Testing(void) {
 // GPIO_Config's recognition: the issue file's first word, or on a Pi the device tree's model
 // (the 64-bit Raspberry Pi OS, Ubuntu and DietPi do not say Raspbian). Tells whether the
 // platform had a pin map.
-bool assign_pins(const DEV_Board &board) {
+bool assign_pins(const DEV_Board &board, const LCD_Config &config) {
   // ODDITY: on a Pi recognised by its model alone, the issue check still prints what it always
   // printed ("Unrecognizable" after a short first word; "Current environment: " left unended
   // when there is no issue file), and start-up goes on. Pinned by StartUp/ArchOnAPi4 and
@@ -118,19 +119,37 @@ bool assign_pins(const DEV_Board &board) {
     std::printf("Device read failed or unrecognized!!!\r\n");
     return false;
   }
-  DEV_Assign_Module_Pins();
+  DEV_Assign_Pins(config);
   return true;
 }
 
-std::array<uint16_t, 4> control_pins() {
-  return {static_cast<uint16_t>(DEV_RST_PIN), static_cast<uint16_t>(DEV_DC_PIN),
-          static_cast<uint16_t>(DEV_CS_PIN), static_cast<uint16_t>(DEV_BL_PIN)};
+// The control lines in use, in the module's order: a reset or backlight line left out is none.
+std::vector<uint16_t> control_pins() {
+  std::vector<uint16_t> pins;
+  for (const int32_t pin : {DEV_RST_PIN, DEV_DC_PIN, DEV_CS_PIN, DEV_BL_PIN})
+    if (pin != LCD_PIN_NONE) pins.push_back(static_cast<uint16_t>(pin));
+  return pins;
 }
 
-void drive_pins() {
+void drive_pins(const LCD_Config &config) {
   for (const uint16_t pin : control_pins()) DEV_GPIO_Mode(pin, 1);
-  DEV_Digital_Write(static_cast<uint16_t>(DEV_BL_PIN), 1);
+  if (DEV_BL_PIN != LCD_PIN_NONE)
+    DEV_Digital_Write(static_cast<uint16_t>(DEV_BL_PIN), DEV_Backlight_Level(config));
 }
+
+// The rate to ask the library for: the rating as the board's clock allows, or the configured
+// clock rounded down to what SPI0's even divider gives.
+uint32_t configured_rate_hz(const DEV_Board &board, const LCD_Config &config) {
+  if (config.spi_hz == 0) return spi_rate_hz(board.core_clock_hz);
+  uint32_t d = (board.core_clock_hz + config.spi_hz - 1) / config.spi_hz;
+  d = std::max<uint32_t>(2, d + (d & 1));
+  DEV_Warn_Rate(board.core_clock_hz / d);
+  return BCM2835_CORE_CLK_HZ / d;
+}
+
+constexpr char kOtherBus[] =
+    "lcd2inch: the bcm2835 library drives SPI0 only (CE0 or CE1): for SPI bus %u run "
+    "lcd_demo_kernel, which takes any /dev/spidevBUS.CS\n";
 
 // A control line as it was before the program touched it: its function and, for an output,
 // its level. The function select registers are read as the library lays them out.
@@ -138,13 +157,13 @@ struct LineState {
   uint8_t function;
   uint8_t level;
 };
-using ControlLines = std::array<LineState, 4>;
+using ControlLines = std::vector<LineState>;
 
 uint8_t library_pin(uint16_t pin) { return static_cast<uint8_t>(pin & 0xFF); }
 
 ControlLines control_lines() {
-  ControlLines lines{};
-  const std::array<uint16_t, 4> pins = control_pins();
+  const std::vector<uint16_t> pins = control_pins();
+  ControlLines lines(pins.size());
   for (size_t i = 0; i < pins.size(); ++i) {
     const uint8_t pin = library_pin(pins[i]);
     const uint32_t word = bcm2835_peri_read(bcm2835_gpio + BCM2835_GPFSEL0 / 4 + pin / 10);
@@ -162,7 +181,7 @@ constexpr uint64_t kResetPulseUs = 10;
 // Making the lines outputs pulled RST low (its latch is low), so the controller is held in
 // reset here: it is held long enough to be a whole reset before it is let go, never a glitch.
 void restore(const ControlLines &lines) {
-  const std::array<uint16_t, 4> pins = control_pins();
+  const std::vector<uint16_t> pins = control_pins();
   for (size_t i = pins.size(); i-- > 0;) {
     const uint8_t pin = library_pin(pins[i]);
     if (pins[i] == DEV_RST_PIN && bcm2835_gpio_lev(pin) == LOW) bcm2835_delayMicroseconds(kResetPulseUs);
@@ -173,7 +192,7 @@ void restore(const ControlLines &lines) {
 
 // DEV_SPI_Init's work, telling DEV_ModuleInit whether SPI0 could be set up. Without root the
 // library maps the GPIO block alone, and SPI0's registers must then be left alone.
-bool configure_spi(uint32_t rate_hz) {
+bool configure_spi(uint32_t rate_hz, uint8_t chip_select) {
   std::printf("BCM2835 SPI Device\r\n");
   if (bcm2835_spi_begin() == 0) {
     std::printf(
@@ -183,14 +202,22 @@ bool configure_spi(uint32_t rate_hz) {
   bcm2835_spi_setBitOrder(BCM2835_SPI_BIT_ORDER_MSBFIRST);
   bcm2835_spi_setDataMode(BCM2835_SPI_MODE0);
   bcm2835_spi_set_speed_hz(rate_hz);
-  bcm2835_spi_chipSelect(BCM2835_SPI_CS0);
-  bcm2835_spi_setChipSelectPolarity(BCM2835_SPI_CS0, LOW);
+  const uint8_t cs = chip_select == 0 ? BCM2835_SPI_CS0 : BCM2835_SPI_CS1;
+  bcm2835_spi_chipSelect(cs);
+  bcm2835_spi_setChipSelectPolarity(cs, LOW);
   return true;
 }
 
 }  // namespace
 
 int DEV_ModuleInit(void) {
+  // A refused configuration stops everything before the board is touched.
+  const LCD_Config *config = DEV_Configuration();
+  if (config == nullptr) return 1;
+  if (config->spi_bus != 0) {
+    std::fprintf(stderr, kOtherBus, unsigned(config->spi_bus));
+    return 1;
+  }
   const DEV_Board board = DEV_Board_Read();
   // Mapping an RP1 board's registers with the BCM2835's layout would write anywhere.
   if (board.rp1) {
@@ -202,15 +229,15 @@ int DEV_ModuleInit(void) {
     return 1;
   }
   std::printf("bcm2835 init success !!! \r\n");
-  if (!assign_pins(board)) {
+  if (!assign_pins(board, *config)) {
     bcm2835_close();
     return 1;
   }
   // A start-up that fails from here leaves the control lines as it found them: not the
   // backlight on and the panel held in reset.
   const ControlLines before = control_lines();
-  drive_pins();
-  if (!configure_spi(spi_rate_hz(board.core_clock_hz))) {
+  drive_pins(*config);
+  if (!configure_spi(configured_rate_hz(board, *config), config->spi_cs)) {
     restore(before);
     bcm2835_close();
     return 1;
@@ -227,7 +254,8 @@ void DEV_ModuleExit(void) {
 int DEV_ModuleError(void) { return 0; }
 
 void GPIO_Config(void) {
-  if (assign_pins(DEV_Board_Read())) drive_pins();
+  const LCD_Config *config = DEV_Configuration();
+  if (config != nullptr && assign_pins(DEV_Board_Read(), *config)) drive_pins(*config);
 }
 
 void DEV_GPIO_Mode(uint16_t Pin, uint16_t Mode) {
@@ -242,7 +270,10 @@ uint8_t DEV_Digital_Read(uint16_t Pin) { return bcm2835_gpio_lev(library_pin(Pin
 
 void DEV_Delay_ms(uint32_t xms) { bcm2835_delay(xms); }
 
-void DEV_SPI_Init(uint32_t rate_hz) { configure_spi(rate_hz); }
+void DEV_SPI_Init(uint32_t rate_hz) {
+  const LCD_Config *config = DEV_Configuration();
+  configure_spi(rate_hz, config != nullptr ? config->spi_cs : 0);
+}
 
 void DEV_SPI_WriteByte(uint8_t Value) { bcm2835_spi_transfer(Value); }
 

@@ -1,7 +1,8 @@
-// The device layer over the kernel's own devices: SPI through spidev (/dev/spidev0.0, with a
-// small writer of its own) and the control lines through the GPIO character device's second
-// interface. It runs on every Pi from the Zero to the 5, 32- or 64-bit, for a user in the spi
-// and gpio groups: no root, no library, none of the SoC's registers.
+// The device layer over the kernel's own devices: SPI through spidev (/dev/spidevBUS.CS as
+// configured, /dev/spidev0.0 by default, with a small writer of its own) and the control lines
+// through the GPIO character device's second interface. It runs on every Pi from the Zero to
+// the 5, 32- or 64-bit, for a user in the spi and gpio groups: no root, no library, none of the
+// SoC's registers.
 //
 // A transfer or a line change that fails while the program runs is said once, on standard
 // error, in one line naming the device, the operation and the error; the lines are then
@@ -34,7 +35,8 @@ int32_t DEV_BL_PIN = 0;
 
 namespace {
 
-constexpr char kSpiDevice[] = "/dev/spidev0.0";
+// The configured SPI device: /dev/spidev0.0 unless configured otherwise.
+char g_spi_device[32] = "/dev/spidev0.0";
 constexpr char kBufsizParameter[] = "/sys/module/spidev/parameters/bufsiz";
 constexpr uint32_t kDefaultBufsiz = 4096;
 constexpr char kDeviceDir[] = "/dev";
@@ -45,9 +47,16 @@ constexpr char kConsumer[] = "lcd2inch";
 // chips' numbers differ between kernels and boards.
 constexpr std::string_view kPiChipLabels[] = {"pinctrl-bcm2835", "pinctrl-bcm2711", "pinctrl-rp1"};
 
-// The lines of the one request, in its order. Chip select is not among them: the kernel's SPI
-// driver holds CE0 and drives it around every transfer.
-enum Held : uint32_t { kDc, kRst, kBl, kHeldLines };
+// The lines of the one request, in its order: D/C, then reset and backlight where they are
+// wired. Chip select is not among them: the kernel's SPI driver holds it and drives it around
+// every transfer.
+constexpr uint32_t kHeldLines = 3;
+struct HeldLines {
+  uint32_t offsets[kHeldLines] = {};
+  uint64_t levels = 0;   // each line's first level, by its bit in the request
+  uint32_t count = 0;
+};
+HeldLines g_held;
 
 // Consecutive data writes are joined into transfers of up to spidev's buffer size, here; a
 // whole frame is the most that is ever joined.
@@ -58,10 +67,10 @@ constexpr char kNotAPi[] =
     "/sys/firmware/devicetree/base/model): run lcd_demo_kernel on a Pi, or elsewhere under "
     "tools/emulate.sh\r\n";
 constexpr char kNoSpidev[] =
-    "/dev/spidev0.0 does not exist: SPI is off; turn it on with sudo raspi-config nonint do_spi 0 "
+    "%s does not exist: SPI is off; turn it on with sudo raspi-config nonint do_spi 0 "
     "(or dtparam=spi=on in /boot/firmware/config.txt) and reboot\r\n";
 constexpr char kSpidevDenied[] =
-    "/dev/spidev0.0: permission denied: join the spi group (sudo usermod -aG spi $USER, then log "
+    "%s: permission denied: join the spi group (sudo usermod -aG spi $USER, then log "
     "in again) or run with sudo\r\n";
 constexpr char kGpioDenied[] =
     "/dev/%s: permission denied: join the gpio group (sudo usermod -aG gpio $USER, then log in "
@@ -72,7 +81,7 @@ constexpr char kNoPiChip[] =
     "in)\r\n";
 
 struct Devices {
-  int spi_fd = -1;               // /dev/spidev0.0, ours alone
+  int spi_fd = -1;               // the configured spidev, ours alone
   uint32_t speed_hz = 0;         // the rate spidev took for its transfers
   uint32_t chunk = kDefaultBufsiz;   // most bytes one transfer carries
   uint32_t pending = 0;          // joined bytes not yet sent
@@ -101,9 +110,8 @@ class Busy {
 };
 
 uint32_t held_index(uint16_t pin, bool *held) {
-  const int32_t pins[kHeldLines] = {DEV_DC_PIN, DEV_RST_PIN, DEV_BL_PIN};
-  for (uint32_t i = 0; i < kHeldLines; ++i)
-    if (pins[i] == pin) {
+  for (uint32_t i = 0; i < g_held.count; ++i)
+    if (g_held.offsets[i] == pin) {
       *held = g_dev.request_fd >= 0;
       return i;
     }
@@ -112,6 +120,34 @@ uint32_t held_index(uint16_t pin, bool *held) {
 }
 
 uint64_t bit(uint32_t index) { return uint64_t(1) << index; }
+
+// DC low, the controller out of reset (LCD_Init resets it), the backlight as configured (on
+// unless its brightness is 0).
+HeldLines held_lines(const LCD_Config &config) {
+  HeldLines h;
+  h.offsets[h.count++] = uint32_t(DEV_DC_PIN);
+  if (DEV_RST_PIN != LCD_PIN_NONE) {
+    h.levels |= bit(h.count);
+    h.offsets[h.count++] = uint32_t(DEV_RST_PIN);
+  }
+  if (DEV_BL_PIN != LCD_PIN_NONE) {
+    if (DEV_Backlight_Level(config)) h.levels |= bit(h.count);
+    h.offsets[h.count++] = uint32_t(DEV_BL_PIN);
+  }
+  return h;
+}
+
+// "25, 27 and 18": the held lines as the messages name them.
+void name_lines(const HeldLines &h, char *text, size_t size) {
+  text[0] = '\0';
+  size_t used = 0;
+  for (uint32_t i = 0; i < h.count && used < size; ++i) {
+    const char *separator = i == 0 ? "" : i + 1 == h.count ? " and " : ", ";
+    const int n = std::snprintf(text + used, size - used, "%s%u", separator, unsigned(h.offsets[i]));
+    if (n < 0) break;
+    used += size_t(n);
+  }
+}
 
 // --- Run-time failures ---------------------------------------------------------------------
 
@@ -180,8 +216,7 @@ void fail(const char *device, const char *operation, unsigned long number, const
 void fail_line(const char *operation, uint32_t index, int err) {
   char device[sizeof "/dev/" + sizeof g_dev.chip] = "/dev/";
   std::memcpy(device + 5, g_dev.chip, sizeof g_dev.chip);
-  const int32_t pins[kHeldLines] = {DEV_DC_PIN, DEV_RST_PIN, DEV_BL_PIN};
-  fail(device, operation, unsigned(pins[index]), "", err);
+  fail(device, operation, unsigned(g_held.offsets[index]), "", err);
 }
 
 // --- SPI ----------------------------------------------------------------------------------
@@ -218,7 +253,7 @@ void send(const uint8_t *data, uint32_t len) {
       continue;
     }
     if (done <= 0) {
-      fail(kSpiDevice, "SPI write of ", take, " bytes", done < 0 ? errno : EIO);
+      fail(g_spi_device, "SPI write of ", take, " bytes", done < 0 ? errno : EIO);
       return;
     }
     data += done;
@@ -247,32 +282,33 @@ bool open_spi(uint32_t rate_hz) {
   // Opened again (DEV_SPI_Init once more): what is joined goes out and the old descriptor goes.
   flush();
   close_spi();
-  const int fd = open(kSpiDevice, O_RDWR | O_CLOEXEC);
+  const char *device = g_spi_device;
+  const int fd = open(device, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) std::printf("%s", kNoSpidev);
-    else if (err == EACCES || err == EPERM) std::printf("%s", kSpidevDenied);
+    if (err == ENOENT) std::printf(kNoSpidev, device);
+    else if (err == EACCES || err == EPERM) std::printf(kSpidevDenied, device);
     else
-      std::printf("/dev/spidev0.0 cannot be opened (%s): check that SPI is on and that nothing "
+      std::printf("%s cannot be opened (%s): check that SPI is on and that nothing "
                   "else holds the device\r\n",
-                  std::strerror(err));
+                  device, std::strerror(err));
     return false;
   }
   g_dev.spi_fd = fd;
   // Clock mode 0, most significant bit first, chip select active low and driven, four wires.
   uint8_t mode = SPI_MODE_0;
   if (ioctl(fd, SPI_IOC_WR_MODE, &mode) != 0) {
-    std::printf("/dev/spidev0.0 refuses SPI mode 0 with the most significant bit first (%s): "
+    std::printf("%s refuses SPI mode 0 with the most significant bit first (%s): "
                 "the panel needs both; drive it from the Pi's own SPI0 (dtparam=spi=on)\r\n",
-                std::strerror(errno));
+                device, std::strerror(errno));
     close_spi();
     return false;
   }
   uint8_t bits = 8;
   if (ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits) != 0) {
-    std::printf("/dev/spidev0.0 refuses 8-bit words (%s): drive the panel from the Pi's own "
+    std::printf("%s refuses 8-bit words (%s): drive the panel from the Pi's own "
                 "SPI0 (dtparam=spi=on)\r\n",
-                std::strerror(errno));
+                device, std::strerror(errno));
     close_spi();
     return false;
   }
@@ -280,16 +316,16 @@ bool open_spi(uint32_t rate_hz) {
   // asked for, and whatever spidev reports back is what its transfers ask for.
   uint32_t rate = rate_hz;
   if (ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &rate) != 0 || ioctl(fd, SPI_IOC_RD_MAX_SPEED_HZ, &rate) != 0) {
-    std::printf("/dev/spidev0.0 refuses a clock of %u Hz (%s): drive the panel from the Pi's own "
+    std::printf("%s refuses a clock of %u Hz (%s): drive the panel from the Pi's own "
                 "SPI0 (dtparam=spi=on)\r\n",
-                unsigned(rate_hz), std::strerror(errno));
+                device, unsigned(rate_hz), std::strerror(errno));
     close_spi();
     return false;
   }
   g_dev.speed_hz = rate;
   g_dev.chunk = std::min(spidev_bufsiz(), kJoinMax);
   std::printf("SPI device %s: mode 0, 8-bit words, MSB first, %u Hz, up to %u bytes a transfer\r\n",
-              kSpiDevice, unsigned(g_dev.speed_hz), unsigned(g_dev.chunk));
+              device, unsigned(g_dev.speed_hz), unsigned(g_dev.chunk));
   return true;
 }
 
@@ -352,8 +388,9 @@ Chip find_pi_chip() {
 
 // A line some other consumer holds is named before anything is requested: a request that fails
 // halfway would leave the lines before the busy one driven.
-bool lines_free(const Chip &chip, const uint32_t (&offsets)[kHeldLines]) {
-  for (const uint32_t offset : offsets) {
+bool lines_free(const Chip &chip, const HeldLines &lines) {
+  for (uint32_t i = 0; i < lines.count; ++i) {
+    const uint32_t offset = lines.offsets[i];
     gpio_v2_line_info info{};
     info.offset = offset;
     if (ioctl(chip.fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
@@ -376,43 +413,41 @@ bool lines_free(const Chip &chip, const uint32_t (&offsets)[kHeldLines]) {
   return true;
 }
 
-// DC low, the controller out of reset (LCD_Init resets it), the backlight on from here to the
-// end of the process.
-bool request_lines(const Chip &chip) {
-  const uint32_t offsets[kHeldLines] = {uint32_t(DEV_DC_PIN), uint32_t(DEV_RST_PIN),
-                                        uint32_t(DEV_BL_PIN)};
-  if (!lines_free(chip, offsets)) return false;
+// The lines held from here to the end of the process, at their first levels.
+bool request_lines(const Chip &chip, const HeldLines &lines) {
+  if (!lines_free(chip, lines)) return false;
   gpio_v2_line_request request{};
-  std::copy(std::begin(offsets), std::end(offsets), request.offsets);
+  std::copy(lines.offsets, lines.offsets + lines.count, request.offsets);
   std::snprintf(request.consumer, sizeof request.consumer, "%s", kConsumer);
-  request.num_lines = kHeldLines;
+  request.num_lines = lines.count;
   request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
   request.config.num_attrs = 1;
   request.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
-  request.config.attrs[0].attr.values = bit(kRst) | bit(kBl);
-  request.config.attrs[0].mask = bit(kDc) | bit(kRst) | bit(kBl);
+  request.config.attrs[0].attr.values = lines.levels;
+  request.config.attrs[0].mask = bit(lines.count) - 1;
+  char names[64];
+  name_lines(lines, names, sizeof names);
   if (ioctl(chip.fd, GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
-    std::printf("%s refused GPIO %u, %u and %u to %s (%s)\r\n", chip.info.name,
-                unsigned(offsets[0]), unsigned(offsets[1]), unsigned(offsets[2]), kConsumer,
+    std::printf("%s refused GPIO %s to %s (%s)\r\n", chip.info.name, names, kConsumer,
                 std::strerror(errno));
     return false;
   }
   g_dev.request_fd = request.fd;
   std::snprintf(g_dev.chip, sizeof g_dev.chip, "%s", chip.info.name);
-  g_dev.outputs = bit(kDc) | bit(kRst) | bit(kBl);
-  g_dev.levels = bit(kRst) | bit(kBl);
-  std::printf("GPIO chip /dev/%s (%s): GPIO %u, %u and %u held as %s\r\n", chip.info.name,
-              chip.info.label, unsigned(offsets[0]), unsigned(offsets[1]), unsigned(offsets[2]),
-              kConsumer);
+  g_dev.outputs = bit(lines.count) - 1;
+  g_dev.levels = lines.levels;
+  std::printf("GPIO chip /dev/%s (%s): GPIO %s held as %s\r\n", chip.info.name,
+              chip.info.label, names, kConsumer);
   return true;
 }
 
 // GPIO_Config's work, telling DEV_ModuleInit whether the lines are held.
-bool configure_gpio() {
-  DEV_Assign_Module_Pins();
+bool configure_gpio(const LCD_Config &config) {
+  DEV_Assign_Pins(config);
+  g_held = held_lines(config);
   const Chip chip = find_pi_chip();
   if (chip.fd < 0) return false;
-  const bool held = request_lines(chip);
+  const bool held = request_lines(chip, g_held);
   // The request lives on without the chip's descriptor.
   close(chip.fd);
   return held;
@@ -459,9 +494,17 @@ void release() {
 
 int DEV_ModuleInit(void) {
   g_dev.error = 0;
+  // A refused configuration stops everything before any device is opened.
+  const LCD_Config *config = DEV_Configuration();
+  if (config == nullptr) return 1;
   if (!recognised()) return 1;
-  if (!open_spi(DEV_PANEL_MAX_CLOCK_HZ)) return 1;
-  if (!configure_gpio()) {
+  std::snprintf(g_spi_device, sizeof g_spi_device, "/dev/spidev%u.%u", unsigned(config->spi_bus),
+                unsigned(config->spi_cs));
+  // The kernel's driver rounds the clock down to what its divider allows.
+  const uint32_t rate_hz = config->spi_hz != 0 ? config->spi_hz : DEV_PANEL_MAX_CLOCK_HZ;
+  DEV_Warn_Rate(rate_hz);
+  if (!open_spi(rate_hz)) return 1;
+  if (!configure_gpio(*config)) {
     release();
     return 1;
   }
@@ -480,7 +523,8 @@ void DEV_ModuleExit(void) {
 }
 
 void GPIO_Config(void) {
-  if (recognised()) configure_gpio();
+  const LCD_Config *config = DEV_Configuration();
+  if (config != nullptr && recognised()) configure_gpio(*config);
 }
 
 void DEV_GPIO_Mode(uint16_t Pin, uint16_t Mode) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -82,4 +83,36 @@ DEV_Board DEV_Board_Read(void) {
   board.rp1 = family.rp1;
   board.core_clock_hz = family.core_clock_hz;
   return board;
+}
+
+void DEV_Assign_Pins(const LCD_Config &config) {
+  DEV_RST_PIN = config.rst;
+  DEV_DC_PIN = config.dc;
+  DEV_CS_PIN = config.spi_cs == 0 ? DEV_MODULE_PINS.cs : DEV_SPI0_CE1_PIN;
+  DEV_BL_PIN = config.bl;
+}
+
+const LCD_Config *DEV_Configuration(void) { return LCD_Config_Current(nullptr); }
+
+void DEV_Warn_Rate(uint32_t clock_hz) {
+  static bool said = false;
+  if (clock_hz <= DEV_PANEL_MAX_CLOCK_HZ || said) return;
+  said = true;
+  std::fprintf(stderr,
+               "lcd2inch: SPI clock %u Hz exceeds the controller's rated %u Hz: the panel may "
+               "misread what it is sent; ask for less with --spi-hz if the picture breaks up\n",
+               unsigned(clock_hz), unsigned(DEV_PANEL_MAX_CLOCK_HZ));
+}
+
+uint8_t DEV_Backlight_Level(const LCD_Config &config) {
+  static bool said = false;
+  if (config.brightness > 0 && config.brightness < 100 && !said) {
+    said = true;
+    std::fprintf(stderr,
+                 "lcd2inch: brightness %u %%: this device layer turns the backlight on or off "
+                 "only, so it is full on\n",
+                 unsigned(config.brightness));
+  }
+  const bool on = config.brightness > 0;
+  return (on != (config.bl_active_low != 0)) ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "DEV_Config.h"
+#include "lcd_config.h"
 
 // The panel controller's rated serial clock: a write cycle of at least 16 ns.
 constexpr uint32_t DEV_PANEL_MAX_CLOCK_HZ = 62500000;
@@ -16,13 +17,25 @@ struct DEV_Pins {
   int32_t rst, dc, cs, bl;
 };
 constexpr DEV_Pins DEV_MODULE_PINS = {27, 25, 8, 18};
-// Gives DEV_RST_PIN, DEV_DC_PIN, DEV_CS_PIN and DEV_BL_PIN (DEV_Config.h) the module's pins.
-inline void DEV_Assign_Module_Pins(void) {
-  DEV_RST_PIN = DEV_MODULE_PINS.rst;
-  DEV_DC_PIN = DEV_MODULE_PINS.dc;
-  DEV_CS_PIN = DEV_MODULE_PINS.cs;
-  DEV_BL_PIN = DEV_MODULE_PINS.bl;
-}
+// SPI0's second chip select, for a panel on CE1.
+constexpr int32_t DEV_SPI0_CE1_PIN = 7;
+
+// Gives DEV_RST_PIN, DEV_DC_PIN, DEV_CS_PIN and DEV_BL_PIN (DEV_Config.h) the configured
+// wiring: the module's pins unless configured otherwise, LCD_PIN_NONE for a line left out.
+// CS names SPI0's chip select line; on another bus the kernel drives the bus's own.
+void DEV_Assign_Pins(const LCD_Config &config);
+
+// The configuration the device layer starts with (lcd_config.h), its wiring checked; NULL
+// when it is refused, the reason said in one line on standard error.
+const LCD_Config *DEV_Configuration(void);
+
+// The SPI clock a configured rate asks for, said once on standard error when it exceeds the
+// controller's rating (the panel may then misread what it is sent).
+void DEV_Warn_Rate(uint32_t clock_hz);
+
+// The backlight line's level for a brightness: on or off. A brightness between 0 and 100 %
+// is said once on standard error to be full on, here.
+uint8_t DEV_Backlight_Level(const LCD_Config &config);
 
 struct DEV_Board {
   bool pi;                 // the model names a Raspberry Pi

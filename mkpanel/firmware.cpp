@@ -12,10 +12,6 @@ namespace {
 constexpr uint8_t kMagic[15] = {'M', 'I', 'P', 'I', ' ', 'D', 'B', 'I', 0, 0, 0, 0, 0, 0, 0};
 constexpr uint8_t kVersion = 1;
 constexpr uint8_t kDelay = 0x00;
-constexpr uint8_t kSoftwareReset = 0x01;
-// After a software reset the controller takes no command for 5 ms, and 120 ms if it was
-// sleeping out; the longer wait covers both.
-constexpr uint8_t kSoftwareResetWaitMs = 120;
 
 void add(std::vector<uint8_t> &file, uint8_t code, const uint8_t *params, size_t count) {
   file.push_back(code);
@@ -40,8 +36,8 @@ std::vector<uint8_t> firmware_file(const LCD_Config &config) {
   // The driver pulses the reset line itself when it has one; without one, the controller is
   // reset by command, as our own driver does.
   if (config.rst == LCD_PIN_NONE) {
-    add(file, kSoftwareReset, nullptr, 0);
-    add_wait(file, kSoftwareResetWaitMs);
+    add(file, lcd_init::cmd::SWRESET, nullptr, 0);
+    add_wait(file, lcd_init::kSoftwareResetWaitMs);
   }
   const lcd_init::Orientation o =
       lcd_init::orientation(config.profile, LCD_Config_Rotation(&config));

@@ -42,9 +42,18 @@ void set_rst(uint8_t level) { DEV_Digital_Write(static_cast<uint16_t>(DEV_RST_PI
 uint8_t high_byte(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
 uint8_t low_byte(uint16_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
+void LCD_Write_Command(uint8_t data);
+
 void LCD_Reset(void) {
   set_cs(1);
   DEV_Delay_ms(kResetWaitMs);
+  // Without a reset line the controller is reset by command.
+  if (DEV_RST_PIN == LCD_PIN_NONE) {
+    LCD_Write_Command(cmd::SWRESET);
+    set_cs(1);
+    DEV_Delay_ms(lcd_init::kSoftwareResetWaitMs);
+    return;
+  }
   set_rst(0);
   DEV_Delay_ms(kResetWaitMs);
   set_rst(1);

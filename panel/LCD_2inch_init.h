@@ -15,6 +15,7 @@ namespace lcd_init {
 // ST7789 command set, as far as this stack uses it. The emulator's decoder keeps its own table
 // of the whole set, from the datasheet, as the independent check these are tested by.
 namespace cmd {
+constexpr uint8_t SWRESET = 0x01;    // software reset
 constexpr uint8_t SLPOUT = 0x11;     // sleep out
 constexpr uint8_t INVOFF = 0x20;     // display inversion off
 constexpr uint8_t INVON = 0x21;      // display inversion on
@@ -60,6 +61,8 @@ constexpr InitCommand command(uint8_t code, std::initializer_list<uint8_t> param
 
 // The controller takes no command for 5 ms after sleep out.
 constexpr uint32_t kSleepOutWaitMs = 5;
+// nor for 5 ms after a software reset, 120 ms if it was sleeping out: the longer covers both.
+constexpr uint32_t kSoftwareResetWaitMs = 120;
 
 // Sent in order after the hardware reset, each command followed by its parameters and, where
 // the controller needs one, a wait. MADCTL and INVON are the module's; for another profile or

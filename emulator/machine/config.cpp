@@ -1,5 +1,7 @@
 #include "machine/config.h"
 
+#include "lcd_config.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -122,6 +124,16 @@ Options options_from_environment() {
 }
 
 unsigned quarter_turns(unsigned degrees) { return degrees / 90 % 4; }
+
+// The module's wiring from the configuration; a configuration the programs would refuse
+// leaves the module as it ships (they then stop before touching the board).
+PanelWiring configured_wiring() {
+  LCD_Config c{};
+  LCD_ConfigError error{};
+  if (LCD_Config_Load(&c, &error) != 0 || LCD_Config_Check(&c, &error) != 0 || c.spi_bus != 0)
+    LCD_Config_Defaults(&c);
+  return PanelWiring{c.dc, c.rst, c.bl, c.bl_active_low != 0, c.spi_cs == 0 ? kPinCe0 : kPinCe1};
+}
 unsigned scale(unsigned n) { return n < 1 ? 1 : n > kMaxScale ? kMaxScale : n; }
 
 const Board &chosen_board(const std::string &id) {
@@ -164,7 +176,10 @@ void configure(const Options &opts) {
   c.view_turns = quarter_turns(opts.view_rotate);
   c.view_scale = scale(opts.view_scale);
   c.view_hold_s = opts.view_hold_s;
+  // Reading the configuration's files passes through the kernel front's own file calls,
+  // which configure the emulator when it is not yet: it counts as configured from here.
   g_configured = true;
+  c.wiring = configured_wiring();
 
   // Power-on: nothing saved is pending, no error or log kept, the library unmapped, the SoC
   // and the panel at their reset state.

@@ -12,6 +12,14 @@ namespace bcm2835_emu::detail {
 
 constexpr size_t kModelMax = 128;
 
+// How the display module is wired to the header, as the configuration says (lcd_config.h):
+// the programs' own configuration files and variables, so that one setting wires both.
+struct PanelWiring {
+  int32_t dc, rst, bl;     // BCM GPIO numbers; -1: not wired (reset held inactive, backlight lit)
+  bool bl_active_low;
+  unsigned ce_pin;         // the SPI0 chip select the module sits on
+};
+
 struct Config {
   const Board *board;
   char model[kModelMax];   // the device-tree model served (without its NUL)
@@ -38,6 +46,7 @@ struct Config {
   unsigned view_turns;
   unsigned view_scale;
   unsigned view_hold_s;
+  PanelWiring wiring;
 };
 
 extern Config cfg;

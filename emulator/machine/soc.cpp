@@ -20,7 +20,7 @@ namespace {
 
 // What an undriven line reads: the Pi pulls GPIO 0 to 8 up and the others down; the display
 // module holds its reset input high with a pull-up of its own.
-bool input_level(unsigned pin) { return pin <= 8 || pin == kPinReset; }
+bool input_level(unsigned pin) { return pin <= 8 || int32_t(pin) == cfg.wiring.rst; }
 
 bool is_spi_pin(unsigned pin) { return pin >= kPinCe1 && pin <= kPinSclk; }
 
@@ -37,10 +37,13 @@ bool ce_level(unsigned cs) {
   return asserted ? active : !active;
 }
 
-// The display module's pins on the header.
+// The display module's pins on the header, as it is wired: a reset input left unwired stays
+// high, a backlight left unwired is lit (its module ties it to the supply).
 PanelInputs header() {
-  return PanelInputs{line_level(kPinReset), line_level(kPinDc), line_level(kPinCe0),
-                     line_level(kPinBacklight)};
+  const PanelWiring &w = cfg.wiring;
+  const bool lit = w.bl < 0 || line_level(unsigned(w.bl)) != w.bl_active_low;
+  return PanelInputs{w.rst < 0 || line_level(unsigned(w.rst)), line_level(unsigned(w.dc)),
+                     line_level(w.ce_pin), lit};
 }
 
 void header_changed() {
@@ -223,10 +226,10 @@ void spi_transfer(const uint8_t *data, size_t n) {
   soc.bytes += n;
   ++soc.transfers;
   if (n > soc.longest_transfer) soc.longest_transfer = n;
-  const bool dc = line_level(kPinDc);
+  const bool dc = line_level(unsigned(cfg.wiring.dc));
   const bool wired = soc.fsel[kPinMosi] == BCM2835_GPIO_FSEL_ALT0 &&
                      soc.fsel[kPinSclk] == BCM2835_GPIO_FSEL_ALT0;
-  const bool selected = wired && !line_level(kPinCe0);
+  const bool selected = wired && !line_level(cfg.wiring.ce_pin);
   const bool lsb_first = soc.spi.bit_order == BCM2835_SPI_BIT_ORDER_LSBFIRST;
   const Clocking clocking{soc.spi.clock_hz, soc.spi.data_mode};
 

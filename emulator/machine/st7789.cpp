@@ -483,7 +483,8 @@ bool takes(const uint8_t *data, size_t n, const Clocking &clk) {
       P.lost_reported = true;
       Line<200> t;
       t.s("byte ").byte(data[0]).s(" (DC ").u(P.in.dc)
-          .s(") and what followed lost: the panel was not selected (CE0 high)");
+          .s(") and what followed lost: the panel was not selected (")
+          .s(cfg.wiring.ce_pin == kPinCe0 ? "CE0" : "CE1").s(" high)");
       protocol_error(t);
     }
     return false;

@@ -1,0 +1,154 @@
+// The device layer over the bcm2835 library, on the emulated Pi, with a configuration: each
+// case runs in a child process, as a program starts with its own environment.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "DEV_Config.h"
+#include "LCD_2inch.h"
+#include "bcm2835.h"
+#include "bcm2835_emu.h"
+#include "files.h"
+#include "subprocess.h"
+
+namespace emu = bcm2835_emu;
+
+namespace {
+
+// Starts the emulated Pi with this configuration file and runs fn in a child.
+testsupport::RunResult in_child(const std::string &conf, const std::function<void()> &fn) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("lcd2inch.conf");
+  EXPECT_TRUE(testsupport::write_file(path, conf));
+  return testsupport::run_in_child([&] {
+    setenv("LCD2INCH_CONFIG", path.c_str(), 1);
+    emu::Options o;
+    o.skip_delays = true;
+    o.record_events = true;
+    emu::reset(o);
+    fn();
+  });
+}
+
+bool untouched() {
+  if (emu::peripherals_mapped()) return false;
+  for (unsigned pin = 0; pin < emu::gpio_count(); ++pin)
+    if (emu::gpio_function(pin) != BCM2835_GPIO_FSEL_INPT) return false;
+  return emu::events().empty();
+}
+
+// A refused configuration: DEV_ModuleInit says where and why in one line and touches nothing.
+TEST(Bcm2835Wiring, ARefusedConfigurationTouchesNothing) {
+  struct Case {
+    const char *name;
+    std::string conf;
+    std::string err;  // after the file's path
+  };
+  const Case cases[] = {
+      {"unknown key", "colour = red\n",
+       ":1: unknown key 'colour' (panel, rotate, dc, rst, bl, spi, spi-hz, brightness)\n"},
+      {"bad value", "dc = 25\nrotate = 100\n", ":2: bad rotation '100' (0, 90, 180 or 270)\n"},
+      {"pin twice", "dc = 18\n", "wiring: bl on GPIO 18: GPIO 18 is already dc\n"},
+      {"SPI pin", "rst = 11\n", "wiring: rst on GPIO 11: GPIO 11 is a line of SPI bus 0\n"},
+      {"beyond the board", "bl = 54\n",
+       "wiring: bl on GPIO 54: the board has GPIO 0 to 53 only\n"},
+      {"other bus", "spi = 1.0\nbl = 13\n",
+       "lcd2inch: the bcm2835 library drives SPI0 only (CE0 or CE1): for SPI bus 1 run "
+       "lcd_demo_kernel, which takes any /dev/spidevBUS.CS\n"},
+  };
+  for (const Case &k : cases) {
+    const testsupport::RunResult r = in_child(k.conf, [] {
+      const int status = DEV_ModuleInit();
+      std::fflush(stdout);
+      _exit(status == 1 && untouched() ? 0 : 9);
+    });
+    EXPECT_EQ(r.status, 0) << k.name;
+    EXPECT_EQ(r.out, "") << k.name;
+    if (k.err.rfind(":", 0) == 0) {
+      const size_t colon = r.err.find(':');
+      EXPECT_EQ(r.err.substr(colon == std::string::npos ? 0 : colon), k.err) << k.name;
+      EXPECT_NE(r.err.find("lcd2inch.conf"), std::string::npos) << k.name;
+    } else {
+      EXPECT_EQ(r.err, k.err) << k.name;
+    }
+  }
+}
+
+// Remapped lines, CE1 and the backlight as configured; the reset line left out, a software
+// reset instead.
+TEST(Bcm2835Wiring, TakesTheConfiguredLinesAndChipSelect) {
+  const testsupport::RunResult r = in_child(
+      "dc = 24\nrst = none\nbl = 13:low\nspi = 0.1\n", [] {
+        if (DEV_ModuleInit() != 0) _exit(8);
+        bool ok = DEV_DC_PIN == 24 && DEV_RST_PIN == -1 && DEV_BL_PIN == 13 && DEV_CS_PIN == 7;
+        ok = ok && emu::spi_state().chip_select == BCM2835_SPI_CS1;
+        ok = ok && emu::gpio_function(24) == BCM2835_GPIO_FSEL_OUTP &&
+             emu::gpio_function(13) == BCM2835_GPIO_FSEL_OUTP && !emu::gpio_level(13);
+        // The module's own lines are left alone.
+        ok = ok && emu::gpio_function(25) == BCM2835_GPIO_FSEL_INPT &&
+             emu::gpio_function(27) == BCM2835_GPIO_FSEL_INPT &&
+             emu::gpio_function(18) == BCM2835_GPIO_FSEL_INPT;
+        emu::clear_events();
+        LCD_Init();
+        bool reset_by_command = false;
+        for (const emu::Event &e : emu::events()) {
+          if (e.kind == emu::EventKind::PinWrite && e.pin == 27) ok = false;
+          if (e.kind == emu::EventKind::Byte && !e.dc) {
+            reset_by_command = e.value == 0x01;
+            break;
+          }
+        }
+        DEV_ModuleExit();
+        _exit(ok && reset_by_command ? 0 : 9);
+      });
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Bcm2835Wiring, BrightnessZeroIsDarkAndBetweenIsSaidOnce) {
+  const testsupport::RunResult dark = in_child("brightness = 0\n", [] {
+    if (DEV_ModuleInit() != 0) _exit(8);
+    _exit(emu::gpio_level(18) ? 9 : 0);
+  });
+  EXPECT_EQ(dark.status, 0);
+  EXPECT_EQ(dark.err, "");
+  const testsupport::RunResult half = in_child("brightness = 50\n", [] {
+    if (DEV_ModuleInit() != 0) _exit(8);
+    GPIO_Config();
+    _exit(emu::gpio_level(18) ? 0 : 9);
+  });
+  EXPECT_EQ(half.status, 0);
+  EXPECT_EQ(half.err,
+            "lcd2inch: brightness 50 %: this device layer turns the backlight on or off only, so "
+            "it is full on\n");
+}
+
+// The clock: the rating by default; what is asked for, rounded down to SPI0's even divider;
+// above the rating, once said.
+TEST(Bcm2835Wiring, TheConfiguredClockRoundedDownAndOneWarningAboveTheRating) {
+  struct Case {
+    const char *conf;
+    uint16_t divider;  // on the default board (a Pi 4, core 550 MHz)
+    bool warned;
+  };
+  const Case cases[] = {{"", 10, false}, {"spi-hz = 20000000\n", 28, false},
+                        {"spi-hz = 100000000\n", 6, true}};
+  for (const Case &k : cases) {
+    const testsupport::RunResult r = in_child(k.conf, [&] {
+      if (DEV_ModuleInit() != 0) _exit(8);
+      _exit(emu::spi_state().divider == k.divider ? 0 : 9);
+    });
+    EXPECT_EQ(r.status, 0) << k.conf << r.err;
+    EXPECT_EQ(r.err.empty(), !k.warned) << k.conf << r.err;
+    if (k.warned) {
+      EXPECT_EQ(r.err,
+                "lcd2inch: SPI clock 91666666 Hz exceeds the controller's rated 62500000 Hz: "
+                "the panel may misread what it is sent; ask for less with --spi-hz if the "
+                "picture breaks up\n");
+    }
+  }
+}
+
+}  // namespace
