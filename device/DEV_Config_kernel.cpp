@@ -253,7 +253,7 @@ void send(const uint8_t *data, uint32_t len) {
       continue;
     }
     if (done <= 0) {
-      fail(g_spi_device, "SPI write of ", take, " bytes", done < 0 ? errno : EIO);
+      fail(g_spi_device, "SPI write of ", take, take == 1 ? " byte" : " bytes", done < 0 ? errno : EIO);
       return;
     }
     data += done;

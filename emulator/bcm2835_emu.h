@@ -62,6 +62,10 @@
 //                                front: nospidev (SPI off), spidev-access, gpio-access (the user
 //                                is not in the group: EACCES), spidev-mode, spidev-speed (the
 //                                driver refuses every mode or rate: EINVAL), nogpiochip
+//   BCM2835_EMU_FAULT=f[:N]      a fault while the program runs (the kernel front), after N SPI
+//                                transfers (default 0): spi-eio (every later transfer fails
+//                                with EIO), spidev-gone (the device unbound: ESHUTDOWN),
+//                                line-lost (the GPIO chip gone under the line request: ENODEV)
 //   BCM2835_EMU_FAST=1           bcm2835_delay returns at once (virtual time still counts)
 //   BCM2835_EMU_CORE_HZ=n        core clock in Hz instead of the board's (it turns the SPI
 //                                divider into the SPI clock)
@@ -249,6 +253,12 @@ enum class Failure {
   SpidevSpeed,    // the SPI driver refuses every rate with EINVAL
   NoGpioChip,     // no /dev/gpiochip* at all (a container without the devices)
 };
+// Faults that strike while a program runs, on the kernel front, once `fault_after` SPI
+// transfers (writes, reads or messages) have gone through: every later one fails with EIO (the
+// controller's driver failing), or the device is unbound under its open descriptors (spidev
+// then answers every call with ESHUTDOWN), or the GPIO chip goes from under the line requests
+// (every request's ioctl fails with ENODEV).
+enum class Fault { None, SpiEio, SpidevGone, LineLost };
 enum class TraceLevel { Commands, Bytes };
 
 constexpr int kStrictExitStatus = 3;   // BCM2835_EMU_STRICT=1 and a protocol error recorded
@@ -265,6 +275,8 @@ struct Options {
   TraceLevel trace_level = TraceLevel::Commands;
   std::string state_path;       // empty: no state file
   Failure failure = Failure::None;
+  Fault fault = Fault::None;
+  uint64_t fault_after = 0;     // SPI transfers that go through before the fault strikes
   bool skip_delays = false;
   uint32_t core_clock_hz = 0;   // 0: the board's
   bool record_events = false;   // keep the in-memory event log (tests)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "machine/events.h"
 #include "fronts/pi_files.h"
@@ -99,6 +100,18 @@ Options options_from_environment() {
     for (const auto &[name, failure] : kFailures)
       if (std::strcmp(v, name) == 0) o.failure = failure;
   }
+  if (const char *v = std::getenv("BCM2835_EMU_FAULT"); v != nullptr && v[0] != '\0') {
+    const char *colon = std::strchr(v, ':');
+    const std::string name(v, colon != nullptr ? size_t(colon - v) : std::strlen(v));
+    char *end = nullptr;
+    const unsigned long long after = colon != nullptr ? std::strtoull(colon + 1, &end, 10) : 0;
+    const bool number_ok = colon == nullptr || (end != colon + 1 && *end == '\0' && colon[1] != '-');
+    if (name == "spi-eio" && number_ok) o.fault = Fault::SpiEio;
+    else if (name == "spidev-gone" && number_ok) o.fault = Fault::SpidevGone;
+    else if (name == "line-lost" && number_ok) o.fault = Fault::LineLost;
+    else refuse_value("BCM2835_EMU_FAULT", v, "spi-eio, spidev-gone or line-lost, with :N transfers before it");
+    o.fault_after = after;
+  }
   if (const char *v = std::getenv("BCM2835_EMU_SPIDEV_BUFSIZ")) {
     char *end = nullptr;
     const unsigned long n = std::strtoul(v, &end, 10);
@@ -164,6 +177,8 @@ void configure(const Options &opts) {
   copy(c.trace_path, sizeof c.trace_path, opts.trace_path);
   c.trace_bytes = opts.trace_level == TraceLevel::Bytes;
   c.failure = opts.failure;
+  c.fault = opts.fault;
+  c.fault_after = opts.fault_after;
   c.skip_delays = opts.skip_delays;
   c.record_events = opts.record_events;
   c.report_frames = opts.report_frames;

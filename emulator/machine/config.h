@@ -35,6 +35,8 @@ struct Config {
   char trace_path[kPathMax];
   bool trace_bytes;        // the trace goes down to pins and bytes
   Failure failure;
+  Fault fault;
+  uint64_t fault_after;
   bool skip_delays;
   bool record_events;
   bool report_frames;

@@ -664,6 +664,9 @@ int gpio_chip_ioctl(unsigned chip, uint64_t *watched, unsigned long request, voi
 
 int gpio_request_ioctl(unsigned index, unsigned long request, void *arg) {
   Request &r = g_requests[index];
+  // The chip gone from under the request: linereq_ioctl and linehandle_ioctl find no chip
+  // (drivers/gpio/gpiolib-cdev.c).
+  if (fault_struck(Fault::LineLost)) return -ENODEV;
   switch (r.kind) {
     case Handle::LineRequest: return v2_request_ioctl(r, request, arg);
     case Handle::LineHandle: return v1_handle_ioctl(r, request, arg);

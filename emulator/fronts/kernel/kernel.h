@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace bcm2835_emu {
+enum class Fault;
+}
+
 namespace bcm2835_emu::detail {
 
 class Text;
@@ -57,6 +61,10 @@ void spidev_release(unsigned minor);
 int spidev_ioctl(unsigned minor, unsigned long request, void *arg);   // >= 0, or -errno
 ssize_t spidev_write(unsigned minor, const void *data, size_t n);
 ssize_t spidev_read(unsigned minor, void *data, size_t n);
+// SPI transfers that went through since power-on: what a fault waits for.
+uint64_t spidev_transfers();
+// Whether the configured fault of this kind has struck.
+bool fault_struck(Fault fault);
 
 // --- GPIO character devices (gpiochip.cpp) --------------------------------------------------
 

@@ -58,6 +58,7 @@ struct Spidev {
   bool cs_held;         // chip select left asserted after a message (cs_change on its last)
 };
 Spidev g_dev[kSpidevs];
+uint64_t g_transfers = 0;   // since power-on
 
 constexpr unsigned kCsPin[kSpidevs] = {kPinCe0, kPinCe1};
 
@@ -165,6 +166,7 @@ void run_message(unsigned minor, const Transfer *xfers, unsigned n) {
   }
   g_dev[minor].cs_held = keep;
   if (!keep) set_cs(minor, false);
+  ++g_transfers;
 }
 
 // The SPI core's checks of a transfer before anything moves; -errno when refused.
@@ -239,10 +241,24 @@ int write_u32(void *arg, uint32_t v) {
   return 0;
 }
 
+// What an injected fault makes of a call on an open descriptor; 0 when none has struck. An
+// unbound device answers every call with ESHUTDOWN (spidev_ioctl and spidev_sync find
+// spidev->spi NULL, drivers/spi/spidev.c); a controller that fails fails the transfer.
+int fault_error(bool transfer) {
+  if (fault_struck(Fault::SpidevGone)) return -ESHUTDOWN;
+  if (transfer && fault_struck(Fault::SpiEio)) return -EIO;
+  return 0;
+}
+
 }  // namespace
+
+uint64_t spidev_transfers() { return g_transfers; }
+
+bool fault_struck(Fault fault) { return cfg.fault == fault && g_transfers >= cfg.fault_after; }
 
 void spidev_power_on() {
   for (Spidev &d : g_dev) d = Spidev{0, 8, kDeviceTreeMaxHz, 0, false};
+  g_transfers = 0;
 }
 
 bool spidev_exists() { return cfg.spi_driver_loaded; }
@@ -271,6 +287,7 @@ void spidev_release(unsigned minor) {
 int spidev_ioctl(unsigned minor, unsigned long request, void *arg) {
   Spidev &d = g_dev[minor];
   if (_IOC_TYPE(request) != SPI_IOC_MAGIC) return -ENOTTY;
+  if (const int err = fault_error(_IOC_NR(request) == _IOC_NR(SPI_IOC_MESSAGE(1)))) return err;
   switch (request) {
     case SPI_IOC_RD_MODE:
       // With GPIO chip selects the core keeps SPI_CS_HIGH set inside; it is not the user's.
@@ -340,6 +357,7 @@ int spidev_ioctl(unsigned minor, unsigned long request, void *arg) {
 }
 
 ssize_t spidev_write(unsigned minor, const void *data, size_t n) {
+  if (const int err = fault_error(true)) return err;
   if (n > cfg.spidev_bufsiz) {
     Line<160> t;
     t.s("write of ").u(n).s(" bytes to ");
@@ -353,6 +371,7 @@ ssize_t spidev_write(unsigned minor, const void *data, size_t n) {
 }
 
 ssize_t spidev_read(unsigned minor, void *data, size_t n) {
+  if (const int err = fault_error(true)) return err;
   if (n > cfg.spidev_bufsiz) {
     Line<160> t;
     t.s("read of ").u(n).s(" bytes from ");
