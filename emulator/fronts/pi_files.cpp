@@ -1,13 +1,6 @@
 // The emulated Pi's files. A program reads the real paths (/etc/issue, the device tree's model);
-// the emulator defines the C library's open family itself, serves those exact paths from the
-// board, and hands every other path to the next definition (the C library's, or a sanitizer's
-// in between) untouched. Defined in the program, these functions also take the calls that the
-// program's shared libraries make (an std::ifstream's fopen, say); calls inside the C library
-// itself never reach them, which no program needs.
-//
-// The functions are defined under their symbol names through asm labels: the C library's
-// headers may map open onto open64 or wrap it for fortified builds, and the definitions here
-// must be exactly the symbols a program links against.
+// the C library's open family (fronts/libc.cpp) asks here first, and the emulator serves those
+// exact paths from the board; every other path goes to the host untouched.
 #include "fronts/pi_files.h"
 
 #include <dlfcn.h>
@@ -20,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "fronts/next.h"
 
 #include "machine/config.h"
 #include "machine/events.h"
@@ -111,30 +106,6 @@ bool take_open(const char *path, int flags, int *fd) {
 
 namespace {
 
-using OpenFn = int (*)(const char *, int, ...);
-using OpenAtFn = int (*)(int, const char *, int, ...);
-using Open2Fn = int (*)(const char *, int);
-using OpenAt2Fn = int (*)(int, const char *, int);
-using FopenFn = FILE *(*)(const char *, const char *);
-
-// The definition this one stands in front of, looked up once.
-template <const char *Name, typename Fn>
-Fn next() {
-  static const Fn fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, Name));
-  return fn;
-}
-
-constexpr char kOpen[] = "open", kOpen64[] = "open64", kOpen2[] = "__open_2",
-               kOpen64_2[] = "__open64_2", kOpenAt[] = "openat", kOpenAt64[] = "openat64",
-               kOpenAt2[] = "__openat_2", kOpenAt64_2[] = "__openat64_2", kFopen[] = "fopen",
-               kFopen64[] = "fopen64";
-
-bool needs_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
-
-int open_real(const char *path, int flags, mode_t mode) {
-  return next<kOpen, OpenFn>()(path, flags, mode);
-}
-
 // fopen's mode as open flags; -1 for a mode that writes.
 int fopen_flags(const char *mode) {
   if (mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+') != nullptr) return -1;
@@ -151,7 +122,13 @@ FILE *fdopen_stream(int fd, const char *mode) {
   return f;
 }
 
-// fopen of a path the emulated Pi answers for; false: the path is the host's.
+int open_real(const char *path, int flags, mode_t mode) {
+  EMU_NEXT(open, int (*)(const char *, int, ...));
+  return real_open(path, flags, mode);
+}
+
+}  // namespace
+
 bool take_fopen(const char *path, const char *mode, FILE **file) {
   const int flags = fopen_flags(mode);
   int fd = -1;
@@ -160,96 +137,4 @@ bool take_fopen(const char *path, const char *mode, FILE **file) {
   return true;
 }
 
-
-mode_t mode_arg(int flags, va_list ap) {
-  return needs_mode(flags) ? mode_t(va_arg(ap, unsigned)) : 0;
-}
-
-}  // namespace
-
-void files_configured() {}
-
 }  // namespace bcm2835_emu::detail
-
-using namespace bcm2835_emu::detail;
-
-extern "C" {
-
-int emu_open(const char *path, int flags, ...) __asm__("open");
-int emu_open64(const char *path, int flags, ...) __asm__("open64");
-int emu_open_2(const char *path, int flags) __asm__("__open_2");
-int emu_open64_2(const char *path, int flags) __asm__("__open64_2");
-int emu_openat(int dirfd, const char *path, int flags, ...) __asm__("openat");
-int emu_openat64(int dirfd, const char *path, int flags, ...) __asm__("openat64");
-int emu_openat_2(int dirfd, const char *path, int flags) __asm__("__openat_2");
-int emu_openat64_2(int dirfd, const char *path, int flags) __asm__("__openat64_2");
-FILE *emu_fopen(const char *path, const char *mode) __asm__("fopen");
-FILE *emu_fopen64(const char *path, const char *mode) __asm__("fopen64");
-
-int emu_open(const char *path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if (int fd; take_open(path, flags, &fd)) return fd;
-  return next<kOpen, OpenFn>()(path, flags, mode);
-}
-
-int emu_open64(const char *path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if (int fd; take_open(path, flags, &fd)) return fd;
-  return next<kOpen64, OpenFn>()(path, flags, mode);
-}
-
-int emu_openat(int dirfd, const char *path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if (int fd; take_open(path, flags, &fd)) return fd;
-  return next<kOpenAt, OpenAtFn>()(dirfd, path, flags, mode);
-}
-
-int emu_openat64(int dirfd, const char *path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if (int fd; take_open(path, flags, &fd)) return fd;
-  return next<kOpenAt64, OpenAtFn>()(dirfd, path, flags, mode);
-}
-
-int emu_open_2(const char *path, int flags) {
-  if (int fd; take_open(path, flags, &fd)) return fd;
-  return next<kOpen2, Open2Fn>()(path, flags);
-}
-
-int emu_open64_2(const char *path, int flags) {
-  if (int fd; take_open(path, flags, &fd)) return fd;
-  return next<kOpen64_2, Open2Fn>()(path, flags);
-}
-
-int emu_openat_2(int dirfd, const char *path, int flags) {
-  if (int fd; take_open(path, flags, &fd)) return fd;
-  return next<kOpenAt2, OpenAt2Fn>()(dirfd, path, flags);
-}
-
-int emu_openat64_2(int dirfd, const char *path, int flags) {
-  if (int fd; take_open(path, flags, &fd)) return fd;
-  return next<kOpenAt64_2, OpenAt2Fn>()(dirfd, path, flags);
-}
-
-FILE *emu_fopen(const char *path, const char *mode) {
-  if (FILE *f; take_fopen(path, mode, &f)) return f;
-  return next<kFopen, FopenFn>()(path, mode);
-}
-
-FILE *emu_fopen64(const char *path, const char *mode) {
-  if (FILE *f; take_fopen(path, mode, &f)) return f;
-  return next<kFopen64, FopenFn>()(path, mode);
-}
-
-}  // extern "C"

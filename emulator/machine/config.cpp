@@ -7,7 +7,7 @@
 #include <string>
 
 #include "machine/events.h"
-#include "fronts/pi_files.h"
+#include "fronts/libc.h"
 #include "fronts/bcm2835.h"
 #include "fronts/kernel/kernel.h"
 
@@ -204,7 +204,7 @@ void configure(const Options &opts) {
   front_power_on();
   soc_power_on();
   kernel_power_on();
-  files_configured();
+  libc_linked();
   trace_open();
   listeners_changed();
   emit(ModelEvent{What::PowerOn});

@@ -88,6 +88,9 @@ void mark_activity();
 void clear_activity();
 // Saves the outputs (emits Stop) and clears the mark.
 void stop();
+// Ends the process with this status, turned into kStrictExitStatus where strict mode fails a
+// successful one: the program's _exit (async-signal-safe).
+[[noreturn]] void end_process(int status);
 
 // A protocol error with this text: emitted, kept and listed at the stop.
 class Text;

@@ -1,7 +1,7 @@
 // The stop and the exit path. A program stops the emulated Pi by closing the library (possibly
 // from its SIGINT handler) or, without that, by exiting; either way the outputs are saved. The
 // process then ends through exit, which runs the handler registered here, or through _exit
-// from a signal handler, which the emulator stands in front of. Both are where strict mode
+// from a signal handler, which the emulator stands in front of (fronts/libc.cpp). Both are where strict mode
 // (BCM2835_EMU_STRICT=1) turns a successful exit status into kStrictExitStatus when a protocol
 // error was recorded, after every output has been written.
 //
@@ -33,6 +33,8 @@ bool g_activity = false;
 
 bool strict_fails() { return cfg.strict && error_total() > 0; }
 
+}  // namespace
+
 [[noreturn]] void end_process(int status) {
   if (status == 0 && strict_fails()) {
     Line<96> t;
@@ -45,6 +47,8 @@ bool strict_fails() { return cfg.strict && error_total() > 0; }
   syscall(SYS_exit_group, status);
   std::abort();
 }
+
+namespace {
 
 void at_exit(int status, void *) {
   if (g_activity) stop();
@@ -72,15 +76,3 @@ void stop() {
 }
 
 }  // namespace bcm2835_emu::detail
-
-// The program's _exit, and _Exit, its other name: async-signal-safe, as theirs are.
-extern "C" {
-
-void _exit(int status) {
-  bcm2835_emu::detail::discard_partial_picture();
-  bcm2835_emu::detail::end_process(status);
-}
-
-void _Exit(int status) { _exit(status); }
-
-}  // extern "C"

@@ -1,12 +1,17 @@
 // The kernel front: the emulated Pi's kernel devices over the same SoC and panel model as the
 // bcm2835 front. spidev (spidev.cpp) and the GPIO character devices (gpiochip.cpp) answer the
-// requests of the descriptors that front.cpp hands out when a program opens their paths,
-// and the files around them (/dev's listing, stat, sysfs) say what a Pi's kernel says. Only the
-// preload library carries it; the bcm2835 library links absent.cpp in its place, which answers
-// the three calls below that the rest of the emulator makes as a machine without the front.
+// requests of the descriptors that descriptors.cpp hands out when a program opens their paths
+// (paths.cpp), the files around them (/dev's listing, stat, sysfs) say what a Pi's kernel says,
+// and the program's sleeps move the model's clock (clock.cpp). The C library's calls reach all
+// of it through fronts/libc.cpp alone. Only the preload library carries it; the bcm2835
+// library links absent.cpp in its place, which answers every call below that the rest of the
+// emulator makes as a machine without the front.
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +31,40 @@ bool kernel_front_carried();
 // The devices as a freshly booted Pi has them; called when the emulator is configured.
 void kernel_power_on();
 
-// --- Paths and descriptors (front.cpp) -----------------------------------------------
+// --- What the C library's calls ask the front (fronts/libc.cpp) ------------------------------
+// Each answers for the front's own paths, descriptors and listings: true when it has (result as
+// the call returns it, errno set where it fails), false when the call is the host's. The bcm2835
+// library answers false to every one (absent.cpp).
+
+// Descriptors (descriptors.cpp).
+bool kernel_ioctl(int fd, unsigned long request, void *arg, int *result);
+bool kernel_read(int fd, void *buf, size_t n, ssize_t *result);
+bool kernel_write(int fd, const void *buf, size_t n, ssize_t *result);
+// A descriptor is being closed: a device's is forgotten and the device released.
+void kernel_forget(int fd);
+
+// Paths and listings (paths.cpp). The stat of a device descriptor (spidev or a chip) too.
+bool kernel_fstat(int fd, struct stat *st);
+bool kernel_fstat(int fd, struct stat64 *st);
+bool kernel_stat(const char *path, struct stat *st, int *result);
+bool kernel_stat(const char *path, struct stat64 *st, int *result);
+bool kernel_access(const char *path, int mode, int *result);
+void kernel_opened_dir(const char *name, DIR *dir);
+bool kernel_readdir(DIR *dir, struct dirent **entry);
+bool kernel_readdir(DIR *dir, struct dirent64 **entry);
+void kernel_closed_dir(DIR *dir);
+void kernel_rewound_dir(DIR *dir);
+bool kernel_scandir(const char *dir, struct dirent ***list, int (*filter)(const struct dirent *),
+                    int (*compar)(const struct dirent **, const struct dirent **), int *result);
+bool kernel_scandir(const char *dir, struct dirent64 ***list, int (*filter)(const struct dirent64 *),
+                    int (*compar)(const struct dirent64 **, const struct dirent64 **), int *result);
+
+// The program's sleeps are the model's time (clock.cpp).
+bool kernel_nanosleep(const struct timespec *req, struct timespec *rem, int *result);
+bool kernel_clock_nanosleep(clockid_t clock, int flags, const struct timespec *req,
+                            struct timespec *rem, int *result);
+
+// --- Paths and descriptors (paths.cpp, descriptors.cpp) ------------------------------------
 
 // The kernel's paths: /dev/spidev0.N, /dev/gpiochipN and the sysfs files around them. Opens
 // one as open does (*result: a descriptor, or -errno); false: not one of them.
@@ -37,6 +75,13 @@ enum class Handle : uint8_t { None, Spidev, Chip, LineRequest, LineHandle, LineE
 // A new descriptor of this kind on the object of that index (a spidev minor, a chip, a request):
 // a kernel descriptor that polls and reads as an idle device does; -errno on failure.
 int kernel_adopt(Handle kind, unsigned index, bool cloexec, bool nonblock);
+
+// The descriptor table's power-on: every device descriptor closed (descriptors.cpp).
+void descriptors_power_on();
+// The device node an open spidev or chip descriptor is of; false for any other descriptor.
+bool kernel_device_of(int fd, dev_t *rdev);
+// The host's close, under the front.
+int real_close(int fd);
 
 // A program started or stopped driving the panel (a spidev descriptor or a line request on the
 // main chip): the last one to stop saves the emulator's outputs.

@@ -1,0 +1,171 @@
+// The kernel front's descriptors. Opening /dev/spidev0.N or /dev/gpiochipN hands out a real
+// kernel descriptor (an eventfd, which polls and reads as an idle device does), and the
+// requests made on it (ioctl, read, write, close) go to spidev.cpp and gpiochip.cpp.
+//
+// Everything here may run in a signal handler (a program closes its devices from one): static
+// storage only, no locks. One thread at a time.
+#include <sys/eventfd.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fronts/kernel/kernel.h"
+#include "fronts/next.h"
+#include "machine/config.h"
+#include "machine/events.h"
+#include "machine/st7789.h"
+#include "support/text.h"
+
+namespace bcm2835_emu::detail {
+
+namespace {
+
+constexpr int kMaxFd = 1024;
+
+struct Open {
+  Handle kind;
+  unsigned index;
+  uint64_t watched;   // chips: the lines watched for info changes
+};
+Open g_open[kMaxFd];
+unsigned g_panel_users = 0;
+
+Open *tracked(int fd) {
+  return fd >= 0 && fd < kMaxFd && g_open[fd].kind != Handle::None ? &g_open[fd] : nullptr;
+}
+
+int device_ioctl(Open &o, unsigned long request, void *arg) {
+  switch (o.kind) {
+    case Handle::Spidev: return spidev_ioctl(o.index, request, arg);
+    case Handle::Chip: return gpio_chip_ioctl(o.index, &o.watched, request, arg);
+    default: return gpio_request_ioctl(o.index, request, arg);
+  }
+}
+
+}  // namespace
+
+int real_close(int fd) {
+  EMU_NEXT(close, int (*)(int));
+  return real_close(fd);
+}
+
+bool kernel_front_carried() { return true; }
+
+void kernel_power_on() {
+  descriptors_power_on();
+  spidev_power_on();
+  gpio_power_on();
+}
+
+void descriptors_power_on() {
+  for (int fd = 0; fd < kMaxFd; ++fd)
+    if (g_open[fd].kind != Handle::None) {
+      real_close(fd);
+      g_open[fd].kind = Handle::None;
+    }
+  g_panel_users = 0;
+}
+
+int kernel_adopt(Handle kind, unsigned index, bool cloexec, bool nonblock) {
+  const int fd = eventfd(0, (cloexec ? EFD_CLOEXEC : 0) | (nonblock ? EFD_NONBLOCK : 0));
+  if (fd < 0) return -errno;
+  if (fd >= kMaxFd) {
+    real_close(fd);
+    Line<96> t;
+    t.s("descriptor ").u(fd).s(" for an emulated device: the emulator keeps those below ").u(kMaxFd);
+    return refuse(EMFILE, t);
+  }
+  g_open[fd] = Open{kind, index, 0};
+  mark_activity();
+  return fd;
+}
+
+bool kernel_device_of(int fd, dev_t *rdev) {
+  const Open *o = tracked(fd);
+  if (o == nullptr || (o->kind != Handle::Spidev && o->kind != Handle::Chip)) return false;
+  *rdev = o->kind == Handle::Spidev ? makedev(kSpidevMajor, o->index)
+                                    : makedev(kGpioMajor, gpio_chip_number(o->index));
+  return true;
+}
+
+void panel_user_joined() { ++g_panel_users; }
+
+void panel_user_left() {
+  if (g_panel_users > 0 && --g_panel_users == 0) {
+    st7789_stop();
+    stop();
+  }
+}
+
+const char *errno_name(int err) {
+  switch (err) {
+    case EINVAL: return "EINVAL";
+    case EBUSY: return "EBUSY";
+    case EPERM: return "EPERM";
+    case EMSGSIZE: return "EMSGSIZE";
+    case EOPNOTSUPP: return "EOPNOTSUPP";
+    case ENOTTY: return "ENOTTY";
+    case EACCES: return "EACCES";
+    case ENOENT: return "ENOENT";
+    case ENOMEM: return "ENOMEM";
+    case EMFILE: return "EMFILE";
+    default: return "an error";
+  }
+}
+
+int refuse(int err, const Text &what) {
+  Line<320> t;
+  t.s(what.data(), what.size()).s(" (").s(errno_name(err)).c(')');
+  protocol_error(t);
+  return -err;
+}
+
+bool kernel_ioctl(int fd, unsigned long request, void *arg, int *result) {
+  Open *o = tracked(fd);
+  if (o == nullptr) return false;
+  const int r = device_ioctl(*o, request, arg);
+  if (r < 0) errno = -r;
+  *result = r >= 0 ? r : -1;
+  return true;
+}
+
+// What a read of a device descriptor does before the kernel's own: spidev receives; the GPIO
+// descriptors return events, of which there are none, so a read waits (or finds none at once).
+bool kernel_read(int fd, void *buf, size_t n, ssize_t *result) {
+  Open *o = tracked(fd);
+  if (o == nullptr) return false;
+  if (o->kind == Handle::Spidev) {
+    *result = spidev_read(o->index, buf, n);
+  } else if (gpio_event_size(o->kind) == 0 || n < gpio_event_size(o->kind)) {
+    *result = -EINVAL;
+  } else {
+    return false;
+  }
+  if (*result < 0) {
+    errno = int(-*result);
+    *result = -1;
+  }
+  return true;
+}
+
+// The GPIO descriptors take no write(); spidev sends.
+bool kernel_write(int fd, const void *buf, size_t n, ssize_t *result) {
+  Open *o = tracked(fd);
+  if (o == nullptr) return false;
+  const ssize_t r = o->kind == Handle::Spidev ? spidev_write(o->index, buf, n) : -EINVAL;
+  if (r < 0) errno = int(-r);
+  *result = r >= 0 ? r : -1;
+  return true;
+}
+
+void kernel_forget(int fd) {
+  Open *o = tracked(fd);
+  if (o == nullptr) return;
+  const Open was = *o;
+  o->kind = Handle::None;
+  if (was.kind == Handle::Spidev) spidev_release(was.index);
+  else if (was.kind != Handle::Chip) gpio_request_release(was.index);
+}
+
+}  // namespace bcm2835_emu::detail
