@@ -10,7 +10,7 @@
 #include "machine/events.h"
 #include "fronts/bcm2835.h"
 #include "machine/soc.h"
-#include "machine/st7789.h"
+#include "machine/machine.h"
 #include "support/text.h"
 #include "outputs/writers.h"
 
@@ -22,20 +22,11 @@ namespace detail {
 
 namespace {
 
-struct Front {
-  bool mapped, spi_mapped;
-  uint64_t transfer_calls, transfernb_calls;
-};
-Front g_front;
-
-// The GPIO block's registers as bcm2835_gpio points to them: reads are answered from the SoC
-// model by bcm2835_peri_read, so the words here are only an address range.
-uint32_t g_gpio_block[BCM2835_BLOCK_SIZE / 4];
-
-// Refused calls are reported once per function until the mapping or SPI0 changes state: a
-// program that never looks at bcm2835_init's result would otherwise list every pin write.
-const char *g_refused[32];
-size_t g_refused_count = 0;
+// This module's part of the machine.
+constexpr Bcm2835Library &g_front = machine.library;
+constexpr auto &g_gpio_block = machine.library.gpio_block;
+constexpr auto &g_refused = machine.library.refused;
+constexpr size_t &g_refused_count = machine.library.refused_count;
 
 void forget_refusals() { g_refused_count = 0; }
 
@@ -113,7 +104,7 @@ bool gpio_register(size_t word, uint32_t *value) {
 }  // namespace
 
 void front_power_on() {
-  g_front = Front{};
+  g_front = Bcm2835Library{};
   bcm2835_gpio = static_cast<volatile uint32_t *>(MAP_FAILED);
   forget_refusals();
 }
@@ -185,7 +176,7 @@ int bcm2835_init(void) {
 
 int bcm2835_close(void) {
   if (!need_mapped("bcm2835_close")) return 1;
-  st7789_stop();   // what the panel still has to say comes before the close
+  soc_stop_peripherals();   // what the panel still has to say comes before the close
   emit_front(What::Close);
   g_front.mapped = g_front.spi_mapped = false;
   bcm2835_gpio = static_cast<volatile uint32_t *>(MAP_FAILED);

@@ -12,6 +12,7 @@
 #include "fronts/kernel/kernel.h"
 
 #include "outputs/picture.h"
+#include "machine/machine.h"
 #include "machine/soc.h"
 #include "outputs/writers.h"
 
@@ -161,6 +162,7 @@ const Board &chosen_board(const std::string &id) {
 
 void configure(const Options &opts) {
   trace_close();
+  renew_machine();
   g_options = opts;
   Config &c = cfg;
   c.board = &chosen_board(opts.board);
@@ -196,13 +198,14 @@ void configure(const Options &opts) {
   g_configured = true;
   c.wiring = configured_wiring();
 
-  // Power-on: nothing saved is pending, no error or log kept, the library unmapped, the SoC
-  // and the panel at their reset state.
+  // Power-on: a fresh machine, so nothing saved is pending and no error kept; no log kept, the
+  // library unmapped, the SoC and the panel at their reset state.
   clear_activity();
   clear_errors();
   clear_records();
   front_power_on();
   soc_power_on();
+  wire_machine();
   kernel_power_on();
   libc_linked();
   trace_open();

@@ -8,13 +8,11 @@
 
 #include "machine/config.h"
 #include "machine/events.h"
-#include "machine/st7789.h"
+#include "machine/machine.h"
 #include "support/text.h"
 
 namespace bcm2835_emu {
 namespace detail {
-
-Soc soc;
 
 namespace {
 
@@ -37,18 +35,22 @@ bool ce_level(unsigned cs) {
   return asserted ? active : !active;
 }
 
-// The display module's pins on the header, as it is wired: a reset input left unwired stays
+// A device's inputs, as the lines it is wired to have them: a reset input left unwired stays
 // high, a backlight left unwired is lit (its module ties it to the supply).
-PanelInputs header() {
-  const PanelWiring &w = cfg.wiring;
-  const bool lit = w.bl < 0 || line_level(unsigned(w.bl)) != w.bl_active_low;
-  return PanelInputs{w.rst < 0 || line_level(unsigned(w.rst)), line_level(unsigned(w.dc)),
-                     line_level(w.ce_pin), lit};
+PanelInputs inputs(const Wiring &w) {
+  const bool lit = w.backlight < 0 || line_level(unsigned(w.backlight)) != w.backlight_active_low;
+  return PanelInputs{w.reset < 0 || line_level(unsigned(w.reset)), line_level(unsigned(w.dc)),
+                     line_level(unsigned(w.cs)), lit};
 }
 
 void header_changed() {
-  const PanelInputs in = header();
-  if (!(in == panel.in)) st7789_set_inputs(in, soc.now_us);
+  for (unsigned i = 0; i < soc.peripheral_count; ++i) {
+    Peripheral &p = soc.peripherals[i];
+    const PanelInputs in = inputs(p.wiring);
+    if (in == p.in) continue;
+    p.in = in;
+    p.ops->set_inputs(p.device, in, soc.now_us);
+  }
 }
 
 // The C library's own sleep: where the kernel front takes over the program's sleeps, a plain
@@ -113,6 +115,7 @@ void soc_power_on() {
   soc.transfers = soc.longest_transfer = 0;
   soc.unwired_reported = false;
   soc.ever_started = false;
+  soc.peripheral_count = 0;
   // With SPI on, the Pi boots with MISO, MOSI and SCLK in their SPI function and the chip
   // selects as outputs of the kernel's SPI driver, inactive (high).
   if (cfg.spi_driver_loaded) {
@@ -122,7 +125,18 @@ void soc_power_on() {
       soc.latch[pin] = true;
     }
   }
-  st7789_power_on(header());
+}
+
+void soc_attach(const PeripheralOps &ops, void *device, const Wiring &wiring) {
+  if (soc.peripheral_count == kMaxPeripherals) return;
+  Peripheral &p = soc.peripherals[soc.peripheral_count++];
+  p = Peripheral{&ops, device, wiring, inputs(wiring)};
+  ops.power_on(device, p.in);
+}
+
+void soc_stop_peripherals() {
+  for (unsigned i = 0; i < soc.peripheral_count; ++i)
+    soc.peripherals[i].ops->stop(soc.peripherals[i].device);
 }
 
 bool line_level(unsigned pin) {
@@ -252,7 +266,8 @@ void spi_transfer(const uint8_t *data, size_t n) {
     emit(bytes);
     if (wired) {
       soc.unwired_reported = false;
-      st7789_clock_in(wire, len, clocking, soc.now_us);
+      for (unsigned i = 0; i < soc.peripheral_count; ++i)
+        soc.peripherals[i].ops->clock_in(soc.peripherals[i].device, wire, len, clocking, soc.now_us);
     } else {
       unwired(wire, len, dc);
     }

@@ -1,13 +1,15 @@
 // The emulated SoC as both fronts drive it: the board's GPIO lines (function select, output
 // latch, the level each line has), SPI0 (its control settings, clock divider and transfers) and
-// the virtual time. The display module sits on the header: the SoC hands the panel model the
-// levels of its four control inputs whenever one may have moved, and the bytes it clocks out.
+// the virtual time. Devices sit on the header as peripherals (peripheral.h): the SoC hands
+// each the levels of its control inputs, as its wiring takes them from the lines, whenever one
+// may have moved, and the bytes it clocks out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bcm2835_emu.h"
+#include "machine/peripheral.h"
 
 namespace bcm2835_emu::detail {
 
@@ -26,11 +28,16 @@ struct Soc {
                             // SPI function, so they never left the SoC
   bool unwired_reported;    // a run of such bytes has been reported
   bool ever_started;        // a front reached the hardware since power-on
+  Peripheral peripherals[kMaxPeripherals];
+  unsigned peripheral_count;
 };
 
-extern Soc soc;
-
+// Back to power-on, no device wired yet.
 void soc_power_on();
+// Wires a device to the header and powers it on with the inputs its lines give it.
+void soc_attach(const PeripheralOps &ops, void *device, const Wiring &wiring);
+// The program stops: every device says what it has not said yet.
+void soc_stop_peripherals();
 
 bool line_level(unsigned pin);   // pin < soc.lines
 void set_function(unsigned pin, uint8_t function);

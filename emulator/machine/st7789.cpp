@@ -9,13 +9,12 @@
 #include <cstring>
 
 #include "machine/config.h"
+#include "machine/machine.h"
 #include "machine/events.h"
 #include "support/text.h"
 
 namespace bcm2835_emu {
 namespace detail {
-
-Panel panel;
 
 struct CommandInfo {
   uint8_t code;
@@ -68,8 +67,6 @@ const CommandInfo *lookup(uint8_t code) {
 
 std::vector<Command> g_commands;
 
-Panel &P = panel;
-uint64_t g_now = 0;   // virtual time of the input being taken
 
 
 Text &name(Text &t, uint8_t code) {
@@ -79,12 +76,12 @@ Text &name(Text &t, uint8_t code) {
   return t;
 }
 
-Text &window(Text &t) {
+Text &window(Panel &P, Text &t) {
   return t.s("columns ").u(P.xs).c('-').u(P.xe).s(", rows ").u(P.ys).c('-').u(P.ye);
 }
 
 // Says what the current memory write has written since it last completed.
-void complete(WriteEnd how) {
+void complete(Panel &P, WriteEnd how) {
   ModelEvent e{What::MemoryWrite};
   e.a = uint32_t(P.cmd);
   e.b = how;
@@ -98,14 +95,14 @@ void complete(WriteEnd how) {
 
 // A memory write ends at the next command and at a reset. One that wrote nothing is said too:
 // every memory write command is.
-void end_write() {
+void end_write(Panel &P) {
   if (!P.writing) return;
   P.writing = false;
-  if (P.written > P.completed || !P.completion_said) complete(kWriteEnded);
+  if (P.written > P.completed || !P.completion_said) complete(P, kWriteEnded);
 }
 
-void reset_registers() {
-  end_write();
+void reset_registers(Panel &P) {
+  end_write(P);
   P.sleeping = true;
   P.display_on = false;
   P.inverted = false;
@@ -129,8 +126,8 @@ void reset_registers() {
 }
 
 // The controller takes no command for a while after a reset and after sleep out.
-void wait_before_commands(const char *after) {
-  P.ready_us = g_now + kReadyUs;
+void wait_before_commands(Panel &P, const char *after) {
+  P.ready_us = P.now_us + kReadyUs;
   P.ready_after = after;
   P.early_reported = false;
 }
@@ -138,7 +135,7 @@ void wait_before_commands(const char *after) {
 // A command is said once its parameters are complete and it has taken effect: at its byte when
 // it takes none (a memory write's data are pixels), at its last parameter, or where it ends
 // when its count varies. Taking the event marks it said.
-bool take_command(ModelEvent &e) {
+bool take_command(Panel &P, ModelEvent &e) {
   if (P.command_emitted || P.cmd < 0) return false;
   P.command_emitted = true;
   e.a = uint32_t(P.cmd);
@@ -149,23 +146,23 @@ bool take_command(ModelEvent &e) {
   return true;
 }
 
-void emit_command() {
+void emit_command(Panel &P) {
   ModelEvent e{What::Command};
-  if (take_command(e)) emit(e);
+  if (take_command(P, e)) emit(e);
 }
 
-Command *logged() {
+Command *logged(Panel &P) {
   return P.command_index >= 0 ? &g_commands[size_t(P.command_index)] : nullptr;
 }
 
-bool full_window() {
+bool full_window(Panel &P) {
   const bool mv = P.madctl & kMadctlMv;
   const unsigned cols = mv ? kPanelHeight : kPanelWidth;
   const unsigned rows = mv ? kPanelWidth : kPanelHeight;
   return P.xs == 0 && P.xe == cols - 1 && P.ys == 0 && P.ye == rows - 1;
 }
 
-uint64_t window_pixels() {
+uint64_t window_pixels(Panel &P) {
   return uint64_t(P.xe - P.xs + 1) * uint64_t(P.ye - P.ys + 1);
 }
 
@@ -184,7 +181,7 @@ void copy_row(uint16_t *dst, const uint8_t *src, uint32_t n) {
 }
 
 // Runs of `count` pixels at the address counters, all within one window row.
-void store(const uint8_t *src, uint32_t count) {
+void store(Panel &P, const uint8_t *src, uint32_t count) {
   const bool mv = P.madctl & kMadctlMv, mx = P.madctl & kMadctlMx, my = P.madctl & kMadctlMy;
   const uint32_t c_limit = mv ? kPanelHeight : kPanelWidth;
   const uint32_t r_limit = mv ? kPanelWidth : kPanelHeight;
@@ -228,29 +225,29 @@ void store(const uint8_t *src, uint32_t count) {
     Line<200> t;
     t.s("pixel outside frame memory: window column ").u(P.c + inside).s(", row ").u(P.r)
         .s(" (MADCTL ").byte(P.madctl).s(", ");
-    window(t).c(')');
+    window(P, t).c(')');
     protocol_error(t);
   }
 }
 
-void put(const uint8_t *src, uint32_t count) {
-  if (P.written >= window_pixels() && !P.overflow_reported) {
+void put(Panel &P, const uint8_t *src, uint32_t count) {
+  if (P.written >= window_pixels(P) && !P.overflow_reported) {
     P.overflow_reported = true;
     Line<200> t;
     t.s("more pixel data than the window holds (");
-    window(t).s("): the write wrapped to the window's start");
+    window(P, t).s("): the write wrapped to the window's start");
     protocol_error(t);
   }
-  store(src, count);
+  store(P, src, count);
   P.written += count;
   P.c += count;
   if (P.c > P.xe) {
     P.c = P.xs;
     if (++P.r > P.ye) P.r = P.ys;
   }
-  if (P.written % window_pixels() != 0) return;
-  complete(kWindowFilled);
-  if (P.written % kPixels == 0 && full_window()) {
+  if (P.written % window_pixels(P) != 0) return;
+  complete(P, kWindowFilled);
+  if (P.written % kPixels == 0 && full_window(P)) {
     ModelEvent e{What::FullFrame};
     e.n = ++P.full_frames;
     e.b = 2 * kPixels;
@@ -258,7 +255,7 @@ void put(const uint8_t *src, uint32_t count) {
   }
 }
 
-void check_write() {
+void check_write(Panel &P) {
   P.write_checked = true;
   P.write_ok = true;
   if ((P.colmod & 0x07) != 0x05) {
@@ -276,34 +273,34 @@ void check_write() {
   if (P.xs > P.xe || P.ys > P.ye) {
     Line<160> t;
     t.s("memory write into an empty window (");
-    window(t).c(')');
+    window(P, t).c(')');
     protocol_error(t);
     P.write_ok = false;
   }
 }
 
 // Pixel data of a memory write: whole window rows at a time, a half pixel kept for the next call.
-void write_data(const uint8_t *p, size_t n) {
-  if (!P.write_checked) check_write();
+void write_data(Panel &P, const uint8_t *p, size_t n) {
+  if (!P.write_checked) check_write(P);
   if (!P.write_ok) return;
   size_t i = 0;
   if (P.pending >= 0) {
     const uint8_t two[2] = {uint8_t(P.pending), p[0]};
     P.pending = -1;
-    put(two, 1);
+    put(P, two, 1);
     i = 1;
   }
   size_t pairs = (n - i) / 2;
   while (pairs > 0) {
     uint32_t run = uint32_t(std::min<uint64_t>(pairs, uint64_t(P.xe) - P.c + 1));
-    put(p + i, run);
+    put(P, p + i, run);
     i += 2 * size_t(run);
     pairs -= run;
   }
   if (i < n) P.pending = p[i];
 }
 
-void start_write(bool from_start) {
+void start_write(Panel &P, bool from_start) {
   P.writing = true;
   P.write_checked = false;
   P.overflow_reported = P.outside_reported = false;
@@ -318,17 +315,17 @@ void start_write(bool from_start) {
   P.completion_said = false;
 }
 
-void apply(uint8_t code) {
+void apply(Panel &P, uint8_t code) {
   const uint8_t *p = P.params;
   switch (code) {
     case 0x01:
-      reset_registers();
-      wait_before_commands("reset");
+      reset_registers(P);
+      wait_before_commands(P, "reset");
       break;
     case 0x10: P.sleeping = true; break;
     case 0x11:
       P.sleeping = false;
-      wait_before_commands("sleep out");
+      wait_before_commands(P, "sleep out");
       break;
     case 0x20: P.inverted = false; break;
     case 0x21: P.inverted = true; break;
@@ -344,8 +341,8 @@ void apply(uint8_t code) {
       P.ye = uint16_t(p[2] << 8 | p[3]);
       P.address_set = true;
       break;
-    case kRamwr: start_write(true); break;
-    case kRamwrc: start_write(false); break;
+    case kRamwr: start_write(P, true); break;
+    case kRamwrc: start_write(P, false); break;
     case 0x36: P.madctl = p[0]; break;
     case 0x3A: P.colmod = p[0]; break;
     case 0xC0: P.lcmctrl = p[0]; break;
@@ -354,9 +351,9 @@ void apply(uint8_t code) {
 }
 
 // The previous command ends where the next begins.
-void end_command(uint8_t next) {
+void end_command(Panel &P, uint8_t next) {
   if (P.cmd < 0 || P.info == nullptr) return;
-  emit_command();
+  emit_command(P);
   if (P.nparams < P.info->min) {
     Line<200> t;
     t.s("too few parameters for ");
@@ -370,11 +367,11 @@ void end_command(uint8_t next) {
     name(t, uint8_t(P.cmd)).s(": half a pixel");
     protocol_error(t);
   }
-  end_write();
+  end_write(P);
   P.pending = -1;
 }
 
-void reset_byte(uint8_t b, bool dc) {
+void reset_byte(Panel &P, uint8_t b, bool dc) {
   if (P.reset_bytes_reported) return;
   P.reset_bytes_reported = true;
   Line<160> t;
@@ -382,13 +379,13 @@ void reset_byte(uint8_t b, bool dc) {
   protocol_error(t);
 }
 
-void command(uint8_t code) {
-  end_command(code);
-  if (g_now < P.ready_us && !P.early_reported) {
+void command(Panel &P, uint8_t code) {
+  end_command(P, code);
+  if (P.now_us < P.ready_us && !P.early_reported) {
     P.early_reported = true;
     Line<200> t;
     t.s("command ");
-    name(t, code).s(" sent ").fixed(double(g_now + kReadyUs - P.ready_us) / 1000.0, 3)
+    name(t, code).s(" sent ").fixed(double(P.now_us + kReadyUs - P.ready_us) / 1000.0, 3)
         .s(" ms after ").s(P.ready_after).s(": the controller needs 5 ms");
     protocol_error(t);
   }
@@ -403,7 +400,7 @@ void command(uint8_t code) {
     P.command_index = long(g_commands.size() - 1);
   }
   if (P.info == nullptr) {
-    emit_command();
+    emit_command(P);
     Line<64> t;
     t.s("unknown command ").byte(code);
     protocol_error(t);
@@ -412,13 +409,13 @@ void command(uint8_t code) {
   if (P.info->min == 0) {
     // Taken before its effect, which for a software reset forgets the command itself.
     ModelEvent e{What::Command};
-    const bool said = take_command(e);
-    apply(code);
+    const bool said = take_command(P, e);
+    apply(P, code);
     if (said) emit(e);
   }
 }
 
-void parameter(uint8_t b) {
+void parameter(Panel &P, uint8_t b) {
   if (P.cmd < 0) {
     if (!P.excess_reported) {
       P.excess_reported = true;
@@ -428,7 +425,7 @@ void parameter(uint8_t b) {
     }
     return;
   }
-  if (Command *log = logged()) {
+  if (Command *log = logged(P)) {
     ++log->data_bytes;
     if (log->params.size() < kLoggedParamsMax) log->params.push_back(b);
   }
@@ -436,8 +433,8 @@ void parameter(uint8_t b) {
   if (P.nparams < P.info->max) {
     if (P.nparams < sizeof P.params) P.params[P.nparams] = b;
     ++P.nparams;
-    if (P.nparams == P.info->min) apply(uint8_t(P.cmd));
-    if (P.nparams == P.info->max) emit_command();
+    if (P.nparams == P.info->min) apply(P, uint8_t(P.cmd));
+    if (P.nparams == P.info->max) emit_command(P);
     return;
   }
   if (!P.excess_reported) {
@@ -449,34 +446,34 @@ void parameter(uint8_t b) {
   }
 }
 
-void log_write_data(const uint8_t *p, size_t n) {
-  Command *log = logged();
+void log_write_data(Panel &P, const uint8_t *p, size_t n) {
+  Command *log = logged(P);
   if (log == nullptr) return;
   log->data_bytes += n;
   for (size_t i = 0; i < n && log->params.size() < 16; ++i) log->params.push_back(p[i]);
 }
 
-void decode(const uint8_t *data, size_t n) {
+void decode(Panel &P, const uint8_t *data, size_t n) {
   if (P.in_reset) {
-    reset_byte(data[0], P.in.dc);
+    reset_byte(P, data[0], P.in.dc);
     return;
   }
   if (!P.in.dc) {
-    for (size_t i = 0; i < n; ++i) command(data[i]);
+    for (size_t i = 0; i < n; ++i) command(P, data[i]);
     return;
   }
   if (P.writing) {
-    log_write_data(data, n);
-    write_data(data, n);
+    log_write_data(P, data, n);
+    write_data(P, data, n);
     return;
   }
-  for (size_t i = 0; i < n; ++i) parameter(data[i]);
+  for (size_t i = 0; i < n; ++i) parameter(P, data[i]);
 }
 
 // Whether the controller can take bytes clocked this way; they are lost when it is not
 // selected or when the clock's phase makes it sample on the wrong edge. A run of lost bytes is
 // one error, and so is a run at the same too fast clock or in the same misread mode.
-bool takes(const uint8_t *data, size_t n, const Clocking &clk) {
+bool takes(Panel &P, const uint8_t *data, size_t n, const Clocking &clk) {
   if (P.in.cs) {
     P.bytes_lost += n;
     if (!P.lost_reported) {
@@ -513,12 +510,12 @@ bool takes(const uint8_t *data, size_t n, const Clocking &clk) {
 
 }  // namespace
 
-void st7789_power_on(const PanelInputs &in) {
+void st7789_power_on(Panel &P, const PanelInputs &in) {
   std::memset(P.mem, 0, sizeof P.mem);
   g_commands.clear();
-  g_now = 0;
+  P.now_us = 0;
   P.writing = false;
-  reset_registers();
+  reset_registers(P);
   P.in = in;
   P.in_reset = !in.reset;
   P.reset_low_us = 0;
@@ -538,31 +535,31 @@ uint32_t pin_bits(const PanelInputs &in) {
   return (in.reset ? 0u : uint32_t(kPinInReset)) | (in.backlight ? uint32_t(kPinBacklit) : 0u);
 }
 
-void take_reset(bool running) {
+void take_reset(Panel &P, bool running) {
   if (!running) {
     P.in_reset = true;
-    P.reset_low_us = g_now;
+    P.reset_low_us = P.now_us;
     P.reset_bytes_reported = false;
-    reset_registers();
+    reset_registers(P);
     return;
   }
   P.in_reset = false;
-  if (g_now - P.reset_low_us < kMinResetUs) {
+  if (P.now_us - P.reset_low_us < kMinResetUs) {
     Line<160> t;
-    t.s("reset pulse of ").u(g_now - P.reset_low_us)
+    t.s("reset pulse of ").u(P.now_us - P.reset_low_us)
         .s(" us: the controller needs RST low for at least 10 us");
     protocol_error(t);
   }
-  wait_before_commands("reset");
+  wait_before_commands(P, "reset");
 }
 
 }  // namespace
 
-void st7789_set_inputs(const PanelInputs &in, uint64_t now_us) {
-  g_now = now_us;
+void st7789_set_inputs(Panel &P, const PanelInputs &in, uint64_t now_us) {
+  P.now_us = now_us;
   const PanelInputs was = P.in;
   P.in = in;
-  if (in.reset != was.reset) take_reset(in.reset);
+  if (in.reset != was.reset) take_reset(P, in.reset);
   if (pin_bits(in) != pin_bits(was)) {
     ModelEvent e{What::PanelPins};
     e.a = pin_bits(in);
@@ -571,39 +568,49 @@ void st7789_set_inputs(const PanelInputs &in, uint64_t now_us) {
   }
 }
 
-void st7789_clock_in(const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us) {
-  g_now = now_us;
-  if (n == 0 || !takes(data, n, clk)) return;
+void st7789_clock_in(Panel &P, const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us) {
+  P.now_us = now_us;
+  if (n == 0 || !takes(P, data, n, clk)) return;
   P.bytes_taken += n;
   P.lost_reported = false;
-  decode(data, n);
+  decode(P, data, n);
 }
 
 // A memory write still open goes on if the program does: what it has written so far is said,
 // and so is a command whose parameter count varies.
-void st7789_stop() {
-  emit_command();
-  if (P.writing && P.written > P.completed) complete(kStillOpen);
+void st7789_stop(Panel &P) {
+  emit_command(P);
+  if (P.writing && P.written > P.completed) complete(P, kStillOpen);
 }
 
-bool st7789_shows_picture() {
+bool st7789_shows_picture(const Panel &P) {
   return P.in.backlight && !P.in_reset && !P.sleeping && P.display_on;
 }
 
 // An IPS glass shows memory as stored when inversion is on; LCMCTRL's XINV flips INVON.
-Glass st7789_glass() {
+Glass st7789_glass(const Panel &P) {
   Glass g;
-  g.lit = st7789_shows_picture();
+  g.lit = st7789_shows_picture(P);
   g.invert = !(P.inverted != bool(P.lcmctrl & kLcmctrlXinv));
   g.bgr = P.madctl & kMadctlBgr;
   return g;
 }
 
-void st7789_shown_row(unsigned y, uint8_t *rgb) {
-  const Glass g = st7789_glass();
+void st7789_shown_row(const Panel &P, unsigned y, uint8_t *rgb) {
+  const Glass g = st7789_glass(P);
   const uint16_t *row = P.mem + y * kPanelWidth;
   for (unsigned x = 0; x < kPanelWidth; ++x) glass_pixel(row[x], g, rgb + 3 * x);
 }
+
+// The controller as a peripheral of the SoC.
+const PeripheralOps kSt7789 = {
+    [](void *d, const PanelInputs &in) { st7789_power_on(*static_cast<Panel *>(d), in); },
+    [](void *d, const PanelInputs &in, uint64_t now_us) { st7789_set_inputs(*static_cast<Panel *>(d), in, now_us); },
+    [](void *d, const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us) {
+      st7789_clock_in(*static_cast<Panel *>(d), data, n, clk, now_us);
+    },
+    [](void *d) { st7789_stop(*static_cast<Panel *>(d)); },
+};
 
 }  // namespace detail
 
@@ -651,7 +658,7 @@ std::vector<uint8_t> shown_rgb888() {
   ensure_configured();
   std::vector<uint8_t> rgb(size_t(kPixels) * 3);
   for (unsigned y = 0; y < kPanelHeight; ++y)
-    st7789_shown_row(y, rgb.data() + size_t(y) * kPanelWidth * 3);
+    st7789_shown_row(panel, y, rgb.data() + size_t(y) * kPanelWidth * 3);
   return rgb;
 }
 

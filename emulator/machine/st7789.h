@@ -1,34 +1,25 @@
-// The ST7789-class controller of the display module. It takes its inputs explicitly: the levels
-// of its reset, data/command, chip-select and backlight pins, the bytes clocked into it with the
-// clock they came at, and the virtual time of each; it knows nothing of the SoC that drives it.
+// The ST7789-class controller of the display module, a peripheral of the SoC (peripheral.h).
+// It takes its inputs explicitly: the levels of its reset, data/command, chip-select and
+// backlight pins, the bytes clocked into it with the clock they came at, and the virtual time
+// of each; it knows nothing of the SoC that drives it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bcm2835_emu.h"
+#include "machine/peripheral.h"
 
 namespace bcm2835_emu::detail {
 
 constexpr unsigned kPixels = kPanelWidth * kPanelHeight;
-
-// Levels on the module's pins: RST and CS are active low, DC high for data, BL high for light.
-struct PanelInputs {
-  bool reset, dc, cs, backlight;
-  bool operator==(const PanelInputs &) const = default;
-};
-
-// How the bytes were clocked: the serial clock and the SPI mode (clock polarity and phase).
-struct Clocking {
-  double hz;
-  uint8_t mode;
-};
 
 struct CommandInfo;
 
 // The controller's registers and its decoder's position in the byte stream.
 struct Panel {
   PanelInputs in;
+  uint64_t now_us;        // virtual time of the input being taken
   bool in_reset;
   bool sleeping, display_on, inverted;
   uint8_t colmod, madctl, lcmctrl;
@@ -69,15 +60,16 @@ struct Panel {
   alignas(64) uint16_t mem[kPixels];
 };
 
-extern Panel panel;
-
-void st7789_power_on(const PanelInputs &in);
-void st7789_set_inputs(const PanelInputs &in, uint64_t now_us);
-void st7789_clock_in(const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us);
+// The controller as the SoC drives it.
+extern const PeripheralOps kSt7789;
+void st7789_power_on(Panel &p, const PanelInputs &in);
+void st7789_set_inputs(Panel &p, const PanelInputs &in, uint64_t now_us);
+void st7789_clock_in(Panel &p, const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us);
 // The program stops: a command not yet said is said.
-void st7789_stop();
-bool st7789_shows_picture();
-void st7789_shown_row(unsigned y, uint8_t *rgb);   // 240 pixels as the glass shows them
+void st7789_stop(Panel &p);
+
+bool st7789_shows_picture(const Panel &p);
+void st7789_shown_row(const Panel &p, unsigned y, uint8_t *rgb);   // 240 pixels as the glass shows them
 
 // How the glass turns frame memory into light; plain data, so that a copy of frame memory
 // can be shown elsewhere (the live window's thread) exactly as the glass shows the original.
@@ -87,7 +79,7 @@ struct Glass {
   bool bgr = false;      // red and blue exchanged
   bool operator==(const Glass &) const = default;
 };
-Glass st7789_glass();
+Glass st7789_glass(const Panel &p);
 
 // One stored RGB565 value as light, 8 bits a colour: each colour's bits widened by repeating
 // its top bits, so that truncating gives the stored value back.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "machine/config.h"
+#include "machine/machine.h"
 #include "machine/events.h"
 #include "outputs/png.h"
 #include "support/text.h"
@@ -29,7 +30,7 @@ namespace {
 
 using ExitFn = void (*)(int);
 ExitFn g_next_exit = nullptr;   // the _exit this one stands in front of
-bool g_activity = false;
+constexpr bool &g_activity = machine.activity;   // this module's part of the machine
 
 bool strict_fails() { return cfg.strict && error_total() > 0; }
 

@@ -12,27 +12,15 @@
 
 #include "machine/config.h"
 #include "outputs/png.h"
-#include "machine/soc.h"
+#include "machine/machine.h"
 #include "outputs/writers.h"
 
 namespace bcm2835_emu::detail {
 
 namespace {
 
-struct Animation {
-  int fd = -1;
-  bool opened = false;     // the file has been opened (or could not be) since power-on
-  off_t actl_at = 0;       // where the animation control chunk is
-  off_t fctl_at = 0;       // where the last frame's control chunk is
-  off_t end = 0;           // the end of the last complete frame
-  uint32_t fctl_sequence = 0;
-  uint32_t sequence = 0;   // the next chunk's sequence number
-  uint32_t frames = 0;
-  uint64_t last_us = 0;    // virtual time of the last frame
-  Glass last_glass;
-  uint16_t last_mem[kPixels];   // what the last frame shows
-};
-Animation g;
+// This module's part of the machine.
+constexpr Animation &g = machine.outputs.animation;
 
 Orientation orientation() { return Orientation{cfg.png_turns, cfg.png_scale}; }
 
@@ -64,7 +52,7 @@ void frame_control(FdOut &out, uint32_t sequence, uint64_t ms) {
 }
 
 bool same_as_last() {
-  return g.frames > 0 && st7789_glass() == g.last_glass &&
+  return g.frames > 0 && st7789_glass(panel) == g.last_glass &&
          std::memcmp(panel.mem, g.last_mem, sizeof g.last_mem) == 0;
 }
 
@@ -111,7 +99,7 @@ void add_frame() {
   g.end = out.position();
   ++g.frames;
   g.last_us = soc.now_us;
-  g.last_glass = st7789_glass();
+  g.last_glass = st7789_glass(panel);
   std::memcpy(g.last_mem, panel.mem, sizeof g.last_mem);
 }
 
@@ -138,14 +126,18 @@ void finish_file() {
 }
 
 void power_on() {
-  if (g.fd >= 0) close(g.fd);
-  g.fd = -1;
+  apng_release();
   g.opened = false;
   g.sequence = 0;
   g.frames = 0;
 }
 
 }  // namespace
+
+void apng_release() {
+  if (g.fd >= 0) close(g.fd);
+  g.fd = -1;
+}
 
 uint32_t apng_wants() {
   return kind_bit(What::PowerOn) |

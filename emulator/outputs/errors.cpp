@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/config.h"
+#include "machine/machine.h"
 #include "support/text.h"
 #include "outputs/writers.h"
 
@@ -13,14 +14,16 @@ namespace detail {
 
 namespace {
 
-constexpr size_t kErrorSlots = 4096;
-constexpr size_t kErrorChars = 240;
-char g_error_text[kErrorSlots][kErrorChars];
-uint16_t g_error_len[kErrorSlots];
-volatile size_t g_errors_stored = 0;   // slots filled; published after the text is in place
-uint64_t g_errors_total = 0;
-size_t g_errors_reported = 0;
-uint64_t g_unshown_reported = 0;
+// This module's part of the machine; the inspection API's copy of it stays outside, on the heap.
+constexpr ErrorLog &g_log = machine.outputs.errors;
+constexpr size_t kErrorSlots = ErrorLog::kSlots;
+constexpr size_t kErrorChars = ErrorLog::kChars;
+constexpr auto &g_error_text = g_log.text;
+constexpr auto &g_error_len = g_log.len;
+constexpr volatile size_t &g_errors_stored = g_log.stored;
+constexpr uint64_t &g_errors_total = g_log.total;
+constexpr size_t &g_errors_reported = g_log.reported;
+constexpr uint64_t &g_unshown_reported = g_log.unshown_reported;
 std::vector<std::string> g_errors;
 
 void keep(const char *text, size_t len) {

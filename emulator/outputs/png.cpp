@@ -12,7 +12,7 @@
 #include <zlib.h>
 
 #include "machine/config.h"
-#include "machine/soc.h"
+#include "machine/machine.h"
 #include "outputs/writers.h"
 
 namespace bcm2835_emu {
@@ -67,7 +67,7 @@ class Chunks {
 class Rows {
  public:
   explicit Rows(const Orientation &o)
-      : o_(o), glass_(st7789_glass()), bytes_(oriented_width(o) * 3) {}
+      : o_(o), glass_(st7789_glass(panel)), bytes_(oriented_width(o) * 3) {}
   unsigned count() const { return oriented_height(o_); }
   size_t size() const { return 1 + bytes_; }
   // Rows in order from 0: each filtered against the one made before it.
@@ -158,13 +158,12 @@ void store_rows(Rows &rows, Chunks &chunks) {
   chunks.put(adler, 4);
 }
 
-// The pictures being written, for discard_partial_picture: one, or a second one that a
-// signal handler asked for meanwhile.
-constexpr int kNesting = 2;
-char g_partial[kNesting][kPathMax + 8];
-volatile sig_atomic_t g_partial_depth = 0;
-
-uint64_t g_frames_saved = 0;
+// The pictures being written, for discard_partial_picture.
+// This module's part of the machine.
+constexpr int kNesting = Pictures::kNesting;
+constexpr auto &g_partial = machine.outputs.pictures.partial;
+constexpr volatile sig_atomic_t &g_partial_depth = machine.outputs.pictures.partial_depth;
+constexpr uint64_t &g_frames_saved = machine.outputs.pictures.frames_saved;
 
 void cannot_write(const char *what, const char *path) {
   Line<kPathMax + 64> t;

@@ -1,7 +1,7 @@
 // The frame report: for every full-frame write, what the frame costs on the bus at the clock
 // SPI0 really runs at (the board's core clock over the divider the hardware applies).
 #include "machine/config.h"
-#include "machine/soc.h"
+#include "machine/machine.h"
 #include "support/text.h"
 #include "outputs/writers.h"
 

@@ -2,7 +2,7 @@
 #include "machine/config.h"
 #include "support/fd_out.h"
 #include "fronts/bcm2835.h"
-#include "machine/soc.h"
+#include "machine/machine.h"
 #include "machine/st7789.h"
 #include "outputs/writers.h"
 
@@ -61,7 +61,7 @@ void write_state(const char *path) {
     t.s("window ").u(p.xs).c(' ').u(p.xe).c(' ').u(p.ys).c(' ').u(p.ye).c('\n');
     out.put(t);
   }
-  kv("shows_picture", st7789_shows_picture());
+  kv("shows_picture", st7789_shows_picture(panel));
   kv("protocol_errors", error_total());
   kv("full_frames", n.full_frames);
   kv("bytes", n.bytes);

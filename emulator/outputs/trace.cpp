@@ -12,7 +12,7 @@
 
 #include "machine/config.h"
 #include "support/crc32.h"
-#include "machine/soc.h"
+#include "machine/machine.h"
 #include "support/text.h"
 #include "outputs/writers.h"
 
@@ -20,10 +20,11 @@ namespace bcm2835_emu::detail {
 
 namespace {
 
-int g_trace_fd = -1;
-char g_trace_buf[1 << 16];
-size_t g_trace_len = 0;
-uint32_t g_pixel_crc = kCrc32Start;   // pixel bytes since the last memory write's line
+// This module's part of the machine.
+constexpr int &g_trace_fd = machine.outputs.trace.fd;
+constexpr auto &g_trace_buf = machine.outputs.trace.buf;
+constexpr size_t &g_trace_len = machine.outputs.trace.len;
+constexpr uint32_t &g_pixel_crc = machine.outputs.trace.pixel_crc;
 
 // A line begins with the virtual time in milliseconds, to the microsecond.
 struct TraceLine : Line<320> {

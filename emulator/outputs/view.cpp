@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "machine/config.h"
+#include "machine/machine.h"
 #include "outputs/view.h"
 #include "outputs/writers.h"
 
@@ -31,7 +32,7 @@ void published() {
 }
 
 void publish_glass() {
-  const uint32_t bits = glass_bits(st7789_glass());
+  const uint32_t bits = glass_bits(st7789_glass(panel));
   if (bits == g_glass.load(std::memory_order_relaxed)) return;
   g_glass.store(bits, std::memory_order_relaxed);
   published();
@@ -46,7 +47,7 @@ void publish_rect(const Window &w) {
 
 void publish_all() {
   publish_rect(Window{0, kPanelWidth - 1, 0, kPanelHeight - 1});
-  g_glass.store(glass_bits(st7789_glass()), std::memory_order_relaxed);
+  g_glass.store(glass_bits(st7789_glass(panel)), std::memory_order_relaxed);
   published();
 }
 

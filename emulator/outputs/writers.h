@@ -5,11 +5,74 @@
 // function it is listed with in machine/events.cpp.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/events.h"
+#include "machine/st7789.h"
+#include "support/crc32.h"
+#include "support/text.h"
 
 namespace bcm2835_emu::detail {
+
+// The writers' state, as a part of the machine (machine/machine.h): static storage, safe on the
+// stop path, fresh at every power-on.
+
+// Protocol errors (errors.cpp), kept as they happen.
+struct ErrorLog {
+  static constexpr size_t kSlots = 4096;
+  static constexpr size_t kChars = 240;
+  char text[kSlots][kChars]{};
+  uint16_t len[kSlots]{};
+  volatile size_t stored = 0;   // slots filled; published after the text is in place
+  uint64_t total = 0;
+  size_t reported = 0;
+  uint64_t unshown_reported = 0;
+};
+
+// The trace (trace.cpp), buffered.
+struct TraceState {
+  int fd = -1;
+  char buf[1 << 16]{};
+  size_t len = 0;
+  uint32_t pixel_crc = kCrc32Start;   // pixel bytes since the last memory write's line
+};
+
+// The pictures (png.cpp): the ones being written, for discard_partial_picture (one, or a
+// second one that a signal handler asked for meanwhile), and the per-write pictures saved.
+struct Pictures {
+  static constexpr int kNesting = 2;
+  char partial[kNesting][kPathMax + 8]{};
+  volatile sig_atomic_t partial_depth = 0;
+  uint64_t frames_saved = 0;
+};
+
+// The animated picture (animation.cpp), growing frame by frame.
+struct Animation {
+  int fd = -1;
+  bool opened = false;     // the file has been opened (or could not be) since power-on
+  off_t actl_at = 0;       // where the animation control chunk is
+  off_t fctl_at = 0;       // where the last frame's control chunk is
+  off_t end = 0;           // the end of the last complete frame
+  uint32_t fctl_sequence = 0;
+  uint32_t sequence = 0;   // the next chunk's sequence number
+  uint32_t frames = 0;
+  uint64_t last_us = 0;    // virtual time of the last frame
+  Glass last_glass{};
+  uint16_t last_mem[kPixels]{};   // what the last frame shows
+};
+
+struct Outputs {
+  ErrorLog errors{};
+  TraceState trace{};
+  Pictures pictures{};
+  Animation animation{};
+};
+
+// The writers let go of what they hold outside the machine (open files) before a power-on
+// renews it.
+void apng_release();
 
 void errors_listen(const ModelEvent &e);
 void trace_listen(const ModelEvent &e);

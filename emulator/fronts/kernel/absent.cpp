@@ -8,6 +8,7 @@ namespace bcm2835_emu::detail {
 
 bool kernel_front_carried() { return false; }
 void kernel_power_on() {}
+void kernel_power_off() {}
 bool kernel_path_open(const char *, int, int *) { return false; }
 
 bool kernel_ioctl(int, unsigned long, void *, int *) { return false; }

@@ -14,22 +14,18 @@
 #include "fronts/next.h"
 #include "machine/config.h"
 #include "machine/events.h"
-#include "machine/st7789.h"
+#include "machine/machine.h"
 #include "support/text.h"
 
 namespace bcm2835_emu::detail {
 
 namespace {
 
-constexpr int kMaxFd = 1024;
+// This module's part of the machine.
+constexpr auto &g_open = machine.kernel.open;
+constexpr unsigned &g_panel_users = machine.kernel.panel_users;
 
-struct Open {
-  Handle kind;
-  unsigned index;
-  uint64_t watched;   // chips: the lines watched for info changes
-};
-Open g_open[kMaxFd];
-unsigned g_panel_users = 0;
+using Open = OpenDevice;
 
 Open *tracked(int fd) {
   return fd >= 0 && fd < kMaxFd && g_open[fd].kind != Handle::None ? &g_open[fd] : nullptr;
@@ -53,12 +49,11 @@ int real_close(int fd) {
 bool kernel_front_carried() { return true; }
 
 void kernel_power_on() {
-  descriptors_power_on();
   spidev_power_on();
   gpio_power_on();
 }
 
-void descriptors_power_on() {
+void kernel_power_off() {
   for (int fd = 0; fd < kMaxFd; ++fd)
     if (g_open[fd].kind != Handle::None) {
       real_close(fd);
@@ -93,7 +88,7 @@ void panel_user_joined() { ++g_panel_users; }
 
 void panel_user_left() {
   if (g_panel_users > 0 && --g_panel_users == 0) {
-    st7789_stop();
+    soc_stop_peripherals();
     stop();
   }
 }

@@ -15,6 +15,7 @@
 #include "machine/config.h"
 #include "machine/events.h"
 #include "fronts/kernel/kernel.h"
+#include "machine/machine.h"
 #include "machine/soc.h"
 #include "support/text.h"
 
@@ -22,37 +23,13 @@ namespace bcm2835_emu::detail {
 
 namespace {
 
-constexpr unsigned kMaxChips = 8;
-constexpr unsigned kMaxLines = 64;
-constexpr unsigned kMaxRequests = 64;
 constexpr char kNoLabel[] = "?";   // the consumer of a request made without a label
 
-struct LineState {
-  bool requested;            // by a request, or by a kernel driver
-  bool by_kernel;            // a kernel driver's: never released
-  char consumer[GPIO_MAX_NAME_SIZE];
-  uint64_t flags;            // GPIO_V2_LINE_FLAG_* of the request: active low, drive, bias, edges
-  bool output, level;        // direction and physical level, on the chips the SoC model lacks
-};
-
-struct ChipState {
-  const GpioChip *chip;
-  bool main;                 // the SoC's own controller: lines are the SoC model's
-  LineState line[kMaxLines];
-};
-
-struct Request {
-  bool used;
-  Handle kind;
-  unsigned chip;
-  unsigned lines;
-  uint32_t offsets[kMaxLines];
-};
-
-GpioChip g_main;   // the board's main controller, as a chip record
-ChipState g_chips[kMaxChips];
-unsigned g_chip_count = 0;
-Request g_requests[kMaxRequests];
+// This module's part of the machine.
+constexpr GpioChip &g_main = machine.kernel.main_chip;
+constexpr auto &g_chips = machine.kernel.chips;
+constexpr unsigned &g_chip_count = machine.kernel.chip_count;
+constexpr auto &g_requests = machine.kernel.requests;
 
 constexpr uint64_t kDirection = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_OUTPUT;
 constexpr uint64_t kDrive = GPIO_V2_LINE_FLAG_OPEN_DRAIN | GPIO_V2_LINE_FLAG_OPEN_SOURCE;
@@ -246,7 +223,7 @@ void v1_info(const gpio_v2_line_info &v2, gpioline_info *v1) {
 // --- Requests -------------------------------------------------------------------------------
 
 // Said in the trace: "request gpiochip0 25 27 18 lcd2inch", "release gpiochip0 25 27 18".
-void say_request(const char *what, const Request &r, const char *consumer) {
+void say_request(const char *what, const GpioRequest &r, const char *consumer) {
   Line<400> t;
   t.s(what).c(' ');
   chip_name(t, r.chip);
@@ -271,7 +248,7 @@ void free_line(unsigned chip, uint32_t offset) {
 // is taken (setup(i)), and a line that cannot be had frees the ones before it, which keep the
 // direction they were given.
 template <typename Setup>
-int take_lines(Request &r, const uint32_t *offsets, const char *label, const char *call,
+int take_lines(GpioRequest &r, const uint32_t *offsets, const char *label, const char *call,
                Setup setup) {
   for (unsigned i = 0; i < r.lines; ++i) {
     const uint32_t offset = offsets[i];
@@ -308,10 +285,10 @@ void set_up(unsigned chip, uint32_t offset, uint64_t flags, bool value) {
   else if (flags & GPIO_V2_LINE_FLAG_INPUT) make_input(chip, offset);
 }
 
-int new_request(unsigned chip, Handle kind, unsigned lines, Request **out) {
+int new_request(unsigned chip, Handle kind, unsigned lines, GpioRequest **out) {
   for (unsigned i = 0; i < kMaxRequests; ++i)
     if (!g_requests[i].used) {
-      g_requests[i] = Request{true, kind, chip, lines, {}};
+      g_requests[i] = GpioRequest{true, kind, chip, lines, {}};
       *out = &g_requests[i];
       return int(i);
     }
@@ -322,7 +299,7 @@ int new_request(unsigned chip, Handle kind, unsigned lines, Request **out) {
 
 // The request's descriptor; without one, the request is undone.
 int hand_out(int index, int *fd_out) {
-  Request &r = g_requests[index];
+  GpioRequest &r = g_requests[index];
   const int fd = kernel_adopt(r.kind, unsigned(index), true, false);
   if (fd < 0) {
     for (unsigned i = 0; i < r.lines; ++i) free_line(r.chip, r.offsets[i]);
@@ -348,7 +325,7 @@ int v2_request(unsigned chip, gpio_v2_line_request *ulr) {
   if (!all_zero(ulr->padding, sizeof ulr->padding)) return refuse(EINVAL, t.s(": padding not zero"));
   if (const int err = validate_config(ulr->config, ulr->num_lines))
     return refuse(err, t.s(": flags or attributes the kernel does not take"));
-  Request *r = nullptr;
+  GpioRequest *r = nullptr;
   const int index = new_request(chip, Handle::LineRequest, ulr->num_lines, &r);
   if (index < 0) return index;
   char label[GPIO_MAX_NAME_SIZE] = {};
@@ -371,7 +348,7 @@ int v1_handle(unsigned chip, gpiohandle_request *req) {
     return refuse(EINVAL, t);
   }
   if (validate_v1_flags(req->flags) != 0) return refuse(EINVAL, t.s(": flags the kernel does not take"));
-  Request *r = nullptr;
+  GpioRequest *r = nullptr;
   const int index = new_request(chip, Handle::LineHandle, req->lines, &r);
   if (index < 0) return index;
   char label[GPIO_MAX_NAME_SIZE] = {};
@@ -400,7 +377,7 @@ int v1_event(unsigned chip, gpioevent_request *req) {
       (lflags & (GPIOHANDLE_REQUEST_OUTPUT | GPIOHANDLE_REQUEST_OPEN_DRAIN | GPIOHANDLE_REQUEST_OPEN_SOURCE)) ||
       (bias & (bias - 1)) != 0)
     return refuse(EINVAL, t.s(": flags the kernel does not take for an event line"));
-  Request *r = nullptr;
+  GpioRequest *r = nullptr;
   const int index = new_request(chip, Handle::LineEvent, 1, &r);
   if (index < 0) return index;
   char label[GPIO_MAX_NAME_SIZE] = {};
@@ -450,7 +427,7 @@ int lineinfo(unsigned chip, uint64_t *watched, bool v1, bool watch, void *arg) {
 
 // --- Requested lines' values and configuration ---------------------------------------------
 
-int set_values(const Request &r, uint64_t mask, uint64_t bits, const char *call) {
+int set_values(const GpioRequest &r, uint64_t mask, uint64_t bits, const char *call) {
   unsigned count = 0;
   for (unsigned i = 0; i < r.lines; ++i)
     if (mask & bit(i)) {
@@ -472,7 +449,7 @@ int set_values(const Request &r, uint64_t mask, uint64_t bits, const char *call)
   return 0;
 }
 
-uint64_t get_values(const Request &r, uint64_t mask) {
+uint64_t get_values(const GpioRequest &r, uint64_t mask) {
   uint64_t bits = 0;
   for (unsigned i = 0; i < r.lines; ++i)
     if ((mask & bit(i)) &&
@@ -481,7 +458,7 @@ uint64_t get_values(const Request &r, uint64_t mask) {
   return bits;
 }
 
-int v2_request_ioctl(Request &r, unsigned long request, void *arg) {
+int v2_request_ioctl(GpioRequest &r, unsigned long request, void *arg) {
   switch (request) {
     case GPIO_V2_LINE_GET_VALUES_IOCTL: {
       auto *lv = static_cast<gpio_v2_line_values *>(arg);
@@ -516,7 +493,7 @@ int v2_request_ioctl(Request &r, unsigned long request, void *arg) {
   }
 }
 
-int v1_handle_ioctl(Request &r, unsigned long request, void *arg) {
+int v1_handle_ioctl(GpioRequest &r, unsigned long request, void *arg) {
   switch (request) {
     case GPIOHANDLE_GET_LINE_VALUES_IOCTL: {
       auto *data = static_cast<gpiohandle_data *>(arg);
@@ -596,7 +573,7 @@ void add_chip(const GpioChip &chip, bool main) {
 }  // namespace
 
 void gpio_power_on() {
-  for (Request &r : g_requests) r.used = false;
+  for (GpioRequest &r : g_requests) r.used = false;
   g_chip_count = 0;
   const Board &b = *cfg.board;
   if (b.gpio_label == nullptr || cfg.failure == Failure::NoGpioChip) return;
@@ -663,7 +640,7 @@ int gpio_chip_ioctl(unsigned chip, uint64_t *watched, unsigned long request, voi
 }
 
 int gpio_request_ioctl(unsigned index, unsigned long request, void *arg) {
-  Request &r = g_requests[index];
+  GpioRequest &r = g_requests[index];
   // The chip gone from under the request: linereq_ioctl and linehandle_ioctl find no chip
   // (drivers/gpio/gpiolib-cdev.c).
   if (fault_struck(Fault::LineLost)) return -ENODEV;
@@ -688,7 +665,7 @@ size_t gpio_event_size(Handle kind) {
 }
 
 void gpio_request_release(unsigned index) {
-  Request &r = g_requests[index];
+  GpioRequest &r = g_requests[index];
   if (!r.used) return;
   say_request("release", r, nullptr);
   for (unsigned i = 0; i < r.lines; ++i) free_line(r.chip, r.offsets[i]);

@@ -30,6 +30,8 @@ bool kernel_front_carried();
 
 // The devices as a freshly booted Pi has them; called when the emulator is configured.
 void kernel_power_on();
+// Before the machine is renewed: every device descriptor the program still has is closed.
+void kernel_power_off();
 
 // --- What the C library's calls ask the front (fronts/libc.cpp) ------------------------------
 // Each answers for the front's own paths, descriptors and listings: true when it has (result as
@@ -76,8 +78,6 @@ enum class Handle : uint8_t { None, Spidev, Chip, LineRequest, LineHandle, LineE
 // a kernel descriptor that polls and reads as an idle device does; -errno on failure.
 int kernel_adopt(Handle kind, unsigned index, bool cloexec, bool nonblock);
 
-// The descriptor table's power-on: every device descriptor closed (descriptors.cpp).
-void descriptors_power_on();
 // The device node an open spidev or chip descriptor is of; false for any other descriptor.
 bool kernel_device_of(int fd, dev_t *rdev);
 // The host's close, under the front.

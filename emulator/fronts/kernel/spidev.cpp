@@ -17,6 +17,7 @@
 #include "machine/config.h"
 #include "machine/events.h"
 #include "fronts/kernel/kernel.h"
+#include "machine/machine.h"
 #include "machine/soc.h"
 #include "support/text.h"
 
@@ -50,15 +51,9 @@ constexpr Controller kRp1 = {"the RP1's SPI0", SPI_CPOL | SPI_CPHA | SPI_LOOP | 
 
 const Controller &controller() { return cfg.board->family == SocFamily::Rp1 ? kRp1 : kBcm2835; }
 
-struct Spidev {
-  uint32_t mode;        // the device's mode bits as requested
-  uint8_t bits;         // bits per word
-  uint32_t speed_hz;    // the rate transfers ask for when they name none
-  unsigned users;       // open descriptors
-  bool cs_held;         // chip select left asserted after a message (cs_change on its last)
-};
-Spidev g_dev[kSpidevs];
-uint64_t g_transfers = 0;   // since power-on
+// This module's part of the machine.
+constexpr auto &g_dev = machine.kernel.spidev;
+constexpr uint64_t &g_transfers = machine.kernel.spi_transfers;   // since power-on
 
 constexpr unsigned kCsPin[kSpidevs] = {kPinCe0, kPinCe1};
 

@@ -1,0 +1,70 @@
+// The state of the emulated Pi's kernel devices, as a part of the machine (machine/machine.h):
+// the descriptors the front has handed out, spidev's two devices and the GPIO controllers with
+// their requests. Plain data, so that the machine's power-on is a fresh value.
+#pragma once
+
+#include <linux/gpio.h>
+
+#include <cstdint>
+
+#include "bcm2835_emu.h"
+#include "fronts/kernel/kernel.h"
+
+namespace bcm2835_emu::detail {
+
+constexpr int kMaxFd = 1024;   // descriptors the front keeps track of
+constexpr unsigned kMaxChips = 8;
+constexpr unsigned kMaxLines = 64;
+constexpr unsigned kMaxRequests = 64;
+
+// A descriptor of one of the devices (descriptors.cpp).
+struct OpenDevice {
+  Handle kind = Handle::None;
+  unsigned index = 0;
+  uint64_t watched = 0;   // chips: the lines watched for info changes
+};
+
+// One spidev device (spidev.cpp).
+struct Spidev {
+  uint32_t mode = 0;        // the device's mode bits as requested
+  uint8_t bits = 8;         // bits per word
+  uint32_t speed_hz = 0;    // the rate transfers ask for when they name none
+  unsigned users = 0;       // open descriptors
+  bool cs_held = false;     // chip select left asserted after a message (cs_change on its last)
+};
+
+// GPIO controllers and requests (gpiochip.cpp).
+struct LineState {
+  bool requested;            // by a request, or by a kernel driver
+  bool by_kernel;            // a kernel driver's: never released
+  char consumer[GPIO_MAX_NAME_SIZE];
+  uint64_t flags;            // GPIO_V2_LINE_FLAG_* of the request: active low, drive, bias, edges
+  bool output, level;        // direction and physical level, on the chips the SoC model lacks
+};
+
+struct ChipState {
+  const GpioChip *chip;
+  bool main;                 // the SoC's own controller: lines are the SoC model's
+  LineState line[kMaxLines];
+};
+
+struct GpioRequest {
+  bool used;
+  Handle kind;
+  unsigned chip;
+  unsigned lines;
+  uint32_t offsets[kMaxLines];
+};
+
+struct KernelDevices {
+  OpenDevice open[kMaxFd]{};
+  unsigned panel_users = 0;   // descriptors driving the panel (spidev, lines of the main chip)
+  Spidev spidev[kSpidevs]{};
+  uint64_t spi_transfers = 0;   // spidev's transfers since power-on: what a fault waits for
+  GpioChip main_chip{};       // the board's main controller, as a chip record
+  ChipState chips[kMaxChips]{};
+  unsigned chip_count = 0;
+  GpioRequest requests[kMaxRequests]{};
+};
+
+}  // namespace bcm2835_emu::detail
