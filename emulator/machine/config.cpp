@@ -139,14 +139,18 @@ Options options_from_environment() {
 
 unsigned quarter_turns(unsigned degrees) { return degrees / 90 % 4; }
 
-// The module's wiring from the configuration; a configuration the programs would refuse
-// leaves the module as it ships (they then stop before touching the board).
-PanelWiring configured_wiring() {
+// The module from the configuration; a configuration the programs would refuse leaves the
+// module as it ships (they then stop before touching the board).
+void configure_module(Config &into) {
   LCD_Config c{};
   LCD_ConfigError error{};
   if (LCD_Config_Load(&c, &error) != 0 || LCD_Config_Check(&c, &error) != 0 || c.spi_bus != 0)
     LCD_Config_Defaults(&c);
-  return PanelWiring{c.dc, c.rst, c.bl, c.bl_active_low != 0, c.spi_cs == 0 ? kPinCe0 : kPinCe1};
+  into.wiring = PanelWiring{c.dc, c.rst, c.bl, c.bl_active_low != 0,
+                           c.spi_cs == 0 ? kPinCe0 : kPinCe1};
+  const LCD_Profile &p = c.profile;
+  into.glass = PanelGlass{p.x_offset, p.y_offset, p.width, p.height, p.invert != 0, p.bgr != 0,
+                         quarter_turns(LCD_Config_Rotation(&c))};
 }
 unsigned scale(unsigned n) { return n < 1 ? 1 : n > kMaxScale ? kMaxScale : n; }
 
@@ -196,7 +200,7 @@ void configure(const Options &opts) {
   // Reading the configuration's files passes through the kernel front's own file calls,
   // which configure the emulator when it is not yet: it counts as configured from here.
   g_configured = true;
-  c.wiring = configured_wiring();
+  configure_module(c);
 
   // Power-on: a fresh machine, so nothing saved is pending and no error kept; no log kept, the
   // library unmapped, the SoC and the panel at their reset state.

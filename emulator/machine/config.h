@@ -20,6 +20,16 @@ struct PanelWiring {
   unsigned ce_pin;         // the SPI0 chip select the module sits on
 };
 
+// The module's glass, from the same configuration: where it lies in frame memory (memory
+// order), how its sub-pixels are ordered and whether it shows memory right with INVON, and how
+// the module is turned.
+struct PanelGlass {
+  unsigned x, y, width, height;
+  bool right_inverted;    // an IPS glass: colours as stored with inversion on
+  bool bgr;               // sub-pixels blue, green, red
+  unsigned quarter_turns; // the configured rotation, clockwise
+};
+
 struct Config {
   const Board *board;
   char model[kModelMax];   // the device-tree model served (without its NUL)
@@ -49,6 +59,7 @@ struct Config {
   unsigned view_scale;
   unsigned view_hold_s;
   PanelWiring wiring;
+  PanelGlass glass;
 };
 
 extern Config cfg;

@@ -587,12 +587,14 @@ bool st7789_shows_picture(const Panel &P) {
   return P.in.backlight && !P.in_reset && !P.sleeping && P.display_on;
 }
 
-// An IPS glass shows memory as stored when inversion is on; LCMCTRL's XINV flips INVON.
+// An IPS glass shows memory as stored when inversion is on, another glass when it is off;
+// LCMCTRL's XINV flips INVON. Colours come out right when MADCTL's order is the glass's own.
 Glass st7789_glass(const Panel &P) {
   Glass g;
   g.lit = st7789_shows_picture(P);
-  g.invert = !(P.inverted != bool(P.lcmctrl & kLcmctrlXinv));
-  g.bgr = P.madctl & kMadctlBgr;
+  const bool inverted = P.inverted != bool(P.lcmctrl & kLcmctrlXinv);
+  g.invert = inverted != cfg.glass.right_inverted;
+  g.bgr = bool(P.madctl & kMadctlBgr) != cfg.glass.bgr;
   return g;
 }
 

@@ -2,7 +2,9 @@
 // each canvas pixel lands on the glass where the turn puts it, and nothing outside the glass
 // is written.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +13,9 @@
 #include "LCD_2inch.h"
 #include "LCD_2inch_init.h"
 #include "bcm2835_emu.h"
+#include "files.h"
 #include "lcd_config.h"
+#include "png_compare.h"
 
 namespace emu = bcm2835_emu;
 
@@ -32,6 +36,7 @@ std::vector<Case> all_cases() {
   for (const char *p : kProfiles)
     for (const uint16_t r : kRotations) cases.push_back({p, r});
   cases.push_back({"128x160+56+80,bgr", 90});  // one given by its numbers, off centre
+  cases.push_back({"240x280,no-invert", 0});   // a glass that wants no inversion
   return cases;
 }
 
@@ -52,6 +57,9 @@ void glass_position(const LCD_Profile &p, uint16_t rotate, unsigned x, unsigned 
 class Geometry : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
+    // The emulated module reads the same configuration as the programs.
+    setenv("LCD2INCH_PANEL", GetParam().panel.c_str(), 1);
+    setenv("LCD2INCH_ROTATE", std::to_string(GetParam().rotate).c_str(), 1);
     emu::Options o;
     o.skip_delays = true;
     emu::reset(o);
@@ -68,6 +76,8 @@ class Geometry : public testing::TestWithParam<Case> {
   }
   void TearDown() override {
     if (emu::peripherals_mapped()) DEV_ModuleExit();
+    unsetenv("LCD2INCH_PANEL");
+    unsetenv("LCD2INCH_ROTATE");
     LCD_Config d{};
     LCD_Config_Defaults(&d);
     LCD_Config_Use(&d);
@@ -108,6 +118,23 @@ TEST_P(Geometry, TheCanvasIsTheGlassTurnedAndFillsExactlyIt) {
           << "canvas " << x << "," << y;
     }
 
+  // The emulator's picture is the glass alone, seen turned back so that the canvas reads
+  // upright: pixel for pixel what was drawn, in the glass's colours.
+  const testsupport::TempDir dir;
+  ASSERT_TRUE(emu::save_png(dir.file("glass.png").c_str()));
+  const testsupport::RgbImage picture = testsupport::read_png(dir.file("glass.png"));
+  ASSERT_EQ(picture.width, w);
+  ASSERT_EQ(picture.height, h);
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      const uint16_t v = marker(x, y);
+      const unsigned r5 = v >> 11, g6 = (v >> 5) & 0x3F, b5 = v & 0x1F;
+      const uint8_t *px = &picture.rgb[3 * (size_t(y) * w + x)];
+      ASSERT_EQ(px[0], uint8_t(r5 << 3 | r5 >> 2)) << "picture " << x << "," << y;
+      ASSERT_EQ(px[1], uint8_t(g6 << 2 | g6 >> 4)) << "picture " << x << "," << y;
+      ASSERT_EQ(px[2], uint8_t(b5 << 3 | b5 >> 2)) << "picture " << x << "," << y;
+    }
+
   // A window of another frame lands on the same canvas pixels, and only there.
   std::vector<uint8_t> other(frame.size(), 0x5A);
   LCD_DisplayWindow(other.data(), 3, 5, 20, 31);
@@ -125,10 +152,10 @@ TEST_P(Geometry, TheCanvasIsTheGlassTurnedAndFillsExactlyIt) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, Geometry, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<Case> &info) {
-                           std::string name = info.param.panel.substr(0, 7) + "_" +
+                           std::string name = info.param.panel + "_" +
                                               std::to_string(info.param.rotate);
                            for (char &ch : name)
-                             if (ch == 'x' || ch == '+' || ch == ',') ch = '_';
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return "P" + name;
                          });
 
