@@ -1,0 +1,2 @@
+class Error(Exception):
+    """What the panel or its device layer refused, with the library's reason."""
