@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job of this project needs.
 #   tools/setup.sh [build] [test] [release] [fuzz] [valgrind] [window] [cross] [generate]
-#                  [screenshot] [peer]
+#                  [screenshot] [peer] [python]
 # (window: SDL2, for the emulator's live window, which the build leaves out without it;
 # screenshot: an X server and a window manager, for the README's picture of that window)
 # As root it runs apt-get; otherwise it prints the one apt-get line to run and fails if
@@ -19,6 +19,7 @@ declare -A GROUP=(
   [generate]="libfreetype-dev libpng-dev python3 xfonts-base fonts-dejavu-core fonts-noto-cjk"
   [screenshot]="xvfb x11-apps x11-utils netpbm openbox"
   [peer]="python3-pil python3-numpy libbenchmark-dev fonts-dejavu-core fonts-noto-cjk"
+  [python]="python3-dev pybind11-dev python3-pytest python3-pil python3-numpy python3-spidev"
 )
 
 groups=("$@")

@@ -15,7 +15,7 @@ case "${1:-}" in
   *) echo "test: unknown option '$1' (the only one is --sanitize)" >&2; exit 2 ;;
 esac
 
-tools/setup.sh build test window
+tools/setup.sh build test window python
 preset_build "$preset"
 # The preset fails the run when it finds no test: a suite that ran nothing has not passed.
 ctest --preset "$preset" -j "$LCD_JOBS"

@@ -484,7 +484,7 @@ PYBIND11_MODULE(LCD_PY_MODULE, m) {
   m.attr("PIXELS_RGB565_LITTLE") = int(Pixels::Rgb565Little);
   m.attr("PIXELS_RGB565_BIG") = int(Pixels::Rgb565Big);
 
-  const py::handle white = py::int_(0xFFFFFF), black = py::int_(0);
+  const int white = 0xFFFFFF, black = 0;
   py::class_<Canvas>(m, "Canvas", py::buffer_protocol(), py::dynamic_attr())
       .def(py::init<int64_t, int64_t, int64_t, int64_t, py::handle>(), py::arg("width") = 240, py::arg("height") = 320,
            py::arg("rotation") = 0, py::arg("mirror") = int(MIRROR_NONE), py::arg("background") = white)

@@ -1,0 +1,126 @@
+"""The kernel backend on the emulated Pi: python3 under the emulator's kernel front, as
+lcd2inch-emulate runs it. Its pictures, state file, trace and strict mode apply."""
+
+import os
+import signal
+import subprocess
+import zlib
+
+import pytest
+from PIL import Image
+
+import lcd2inch
+from conftest import KERNEL_FRONT, PYTHON, read_state, read_trace, run_python
+
+WHITE_CRC = zlib.crc32(bytes([0xFF]) * 153600)
+
+SHOW_A_SCENE = """
+import lcd2inch
+with lcd2inch.Display(rotation=270) as display:
+    assert display.backend == "kernel", display.backend
+    canvas = display.canvas()
+    canvas.draw_text(10, 10, "kernel", font=lcd2inch.FONT24, colour=lcd2inch.BLUE)
+    canvas.draw_circle(160, 120, 60, colour=lcd2inch.RED, fill=True)
+    display.show(canvas)
+    display.show(canvas.to_pil().crop((0, 0, 50, 40)), x=100, y=100)
+"""
+
+
+def scene():
+    canvas = lcd2inch.Canvas(240, 320, rotation=270)
+    canvas.draw_text(10, 10, "kernel", font=lcd2inch.FONT24, colour=lcd2inch.BLUE)
+    canvas.draw_circle(160, 120, 60, colour=lcd2inch.RED, fill=True)
+    return canvas
+
+
+def test_the_kernel_backend_drives_the_emulated_pi(tmp_path):
+    outputs = {"BCM2835_EMU_PNG": str(tmp_path / "panel.png"), "BCM2835_EMU_STATE": str(tmp_path / "state"),
+               "BCM2835_EMU_TRACE": str(tmp_path / "trace"), "BCM2835_EMU_STRICT": "1"}
+    done = run_python(SHOW_A_SCENE, env=outputs, kernel=True)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    expected = scene()
+    trace = [line for line in read_trace(tmp_path / "trace") if line.startswith(("RAMWR", "request", "release"))]
+    assert trace == [
+        "request gpiochip0 25 27 18 lcd2inch",
+        f"RAMWR window 0 239 0 319 pixels 76800 crc32 {zlib.crc32(bytes(expected)):08x}",
+        # Landscape (100, 100) to (149, 139) is the panel's columns 100 to 139, rows 170 to 219.
+        trace[2],
+        "release gpiochip0 25 27 18",
+    ]
+    assert trace[2].startswith("RAMWR window 100 139 170 219 pixels 2000 ")
+    state = read_state(tmp_path / "state")
+    assert (state["backlight"], state["protocol_errors"]) == ("1", "0")
+    expected.paste(expected.to_pil().crop((0, 0, 50, 40)), 100, 100)
+    panel = Image.open(tmp_path / "panel.png").convert("RGB")
+    portrait = lcd2inch.Canvas(240, 320)
+    portrait._assign(expected)
+    assert panel.tobytes() == portrait.to_pil().tobytes()
+
+
+@pytest.mark.parametrize("failure,error,remedy", [
+    ("nospidev", "FileNotFoundError", "SPI is off; turn it on with sudo raspi-config nonint do_spi 0"),
+    ("spidev-access", "PermissionError", "join the spi group"),
+    ("gpio-access", "PermissionError", "join the gpio group"),
+    ("nogpiochip", "Error", "No GPIO chip labelled pinctrl-bcm2835"),
+])
+def test_a_failed_start_raises_with_the_remedy(failure, error, remedy):
+    script = """
+import lcd2inch
+try:
+    lcd2inch.Display()
+except (OSError, lcd2inch.Error) as e:
+    print(type(e).__name__, e)
+"""
+    done = run_python(script, env={"BCM2835_EMU_FAIL": failure}, kernel=True)
+    assert done.returncode == 0, done.stderr
+    name, _, message = done.stdout.partition(" ")
+    assert name == error and remedy in message and "\r" not in message
+
+
+CTRL_C = """
+import signal, sys, traceback, lcd2inch
+# Ctrl-C as at a terminal, even where the test runner was started with SIGINT ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+display = lcd2inch.Display()
+white, black = display.canvas(lcd2inch.WHITE), display.canvas(lcd2inch.BLACK)
+print("ready", flush=True)
+try:
+    while True:
+        display.show(black)
+except KeyboardInterrupt:
+    frames = [frame.f_code.co_name for frame, _ in traceback.walk_tb(sys.exc_info()[2])]
+    print("interrupted in", frames[-1], flush=True)
+display.show(white)
+display.close()
+"""
+
+
+def test_ctrl_c_during_a_long_show_raises_promptly_and_leaves_the_panel_as_a_stop(tmp_path):
+    # The trace goes, byte by byte, into a pipe that is not read while the program runs: a
+    # show() then blocks inside the transfers, as on a slow bus, until the pipe is read again.
+    fifo = tmp_path / "trace"
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    os.set_blocking(reader, True)
+    env = dict(os.environ, LD_PRELOAD=KERNEL_FRONT, BCM2835_EMU_TRACE=str(fifo), BCM2835_EMU_TRACE_LEVEL="bytes",
+               BCM2835_EMU_STATE=str(tmp_path / "state"), BCM2835_EMU_STRICT="1")
+    child = subprocess.Popen([PYTHON, "-c", CTRL_C], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # The start-up's trace fits in the pipe; the first show() fills it and blocks.
+    assert child.stdout.readline() == "ready\n"
+    try:
+        child.wait(timeout=1)
+    except subprocess.TimeoutExpired:
+        pass
+    child.send_signal(signal.SIGINT)
+    with os.fdopen(reader, "rb") as pipe:
+        trace = pipe.read().decode()
+    out, err = child.communicate(timeout=60)
+    assert (child.returncode, out, err) == (0, "interrupted in show\n", "")
+    writes = [line.split(" ", 1)[1] for line in trace.splitlines() if " RAMWR " in line]
+    # The interrupted frame went only part way (the interrupt came between bands, not after the
+    # frame), and the next show() sent a whole white frame.
+    interrupted = [w for w in writes if "pixels 76800 " not in w]
+    assert len(interrupted) == 1
+    assert writes[-1] == f"RAMWR window 0 239 0 319 pixels 76800 crc32 {WHITE_CRC:08x}"
+    state = read_state(tmp_path / "state")
+    assert (state["backlight"], state["protocol_errors"]) == ("1", "0")
