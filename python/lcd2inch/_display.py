@@ -54,17 +54,35 @@ def _startup_error(backend, text):
 
 _locks = {name: threading.Lock() for name in BACKENDS}
 
+# Display()'s settings and the configuration's keys they set (as the programs' options do;
+# the configuration file and the LCD2INCH_* variables give the rest).
+SETTINGS = {"panel": "panel", "dc": "dc", "rst": "rst", "bl": "bl", "spi": "spi", "spi_hz": "spi-hz",
+            "brightness": "brightness"}
+
+
+def _setting(value):
+    if value is None:
+        return "none"
+    if isinstance(value, bool):
+        return "1" if value else "0"
+    return str(value)
+
 
 class Display:
     """The 2-inch 240 x 320 panel.
 
-    Display(backend=None, rotation=0, verbose=False, emulator=None)
+    Display(backend=None, rotation=None, verbose=False, emulator=None, **config)
 
     backend: "kernel" (spidev and the GPIO character device; any Pi, no root; the default on
     a Pi), "bcm2835" (the bcm2835 library; Pi 1 to 4, as root) or "emulated" (the emulated Pi
     in this process, the default anywhere else; its settings are the BCM2835_EMU_* variables
     of the environment, or emulator={"png": "panel.png", "fast": "1", ...}, which sets them).
-    rotation: how pictures are turned onto the portrait panel (270: landscape, 320 x 240).
+    rotation: how the panel is turned (270: the module in landscape, 320 x 240), as the
+    configuration's rotate; None: the configuration's own.
+    config: the configuration's other settings, as the programs' options take them: panel
+    (a profile's name), dc, rst, bl (GPIO numbers, or None), spi ("0.0": bus and chip select),
+    spi_hz, brightness. The configuration file (/etc/lcd2inch.conf, LCD2INCH_CONFIG) and the
+    LCD2INCH_* variables apply under them; a setting refused raises ValueError with the reason.
     verbose: print the device layer's start-up lines (taken quietly otherwise; they are kept
     in `startup_lines`).
 
@@ -74,16 +92,20 @@ class Display:
     close() it.
     """
 
-    def __init__(self, backend=None, *, rotation=0, verbose=False, emulator=None, **config):
-        if config:
-            # The panel's configuration (profiles, wiring, SPI rate) joins here as it lands.
-            raise TypeError(f"Display() got unknown settings: {', '.join(sorted(config))}")
+    def __init__(self, backend=None, *, rotation=None, verbose=False, emulator=None, **config):
+        settings = []
+        if rotation is not None:
+            if rotation not in (0, 90, 180, 270):
+                raise ValueError(f"rotation is 0, 90, 180 or 270, not {rotation!r}")
+            settings.append(("rotate", str(rotation)))
+        unknown = sorted(set(config) - set(SETTINGS))
+        if unknown:
+            raise TypeError(f"Display() got unknown settings: {', '.join(unknown)} (it takes {', '.join(SETTINGS)})")
+        settings += [(SETTINGS[key], _setting(value)) for key, value in config.items()]
         if backend is None:
             backend = default_backend()
         if backend not in BACKENDS:
             raise ValueError(f"backend is one of {', '.join(BACKENDS)}, not {backend!r}")
-        if rotation not in (0, 90, 180, 270):
-            raise ValueError(f"rotation is 0, 90, 180 or 270, not {rotation!r}")
         if emulator and backend != "emulated":
             raise ValueError("emulator= is for the emulated backend")
         self._lib = None
@@ -102,16 +124,21 @@ class Display:
         for key, value in (emulator or {}).items():
             os.environ[f"BCM2835_EMU_{key.upper()}"] = str(value)
         with self._lock:
-            status, text = lib.open()
-        self.startup_lines = text
-        if verbose and text:
-            sys.stdout.write(text)
+            started = lib.open(settings)
+        self.startup_lines = started.text if started.status in (0, 1) else ""
+        if verbose and self.startup_lines:
+            sys.stdout.write(self.startup_lines)
             sys.stdout.flush()
-        if status != 0:
-            raise _startup_error(backend, text)
+        if started.status == 2:
+            raise ValueError(started.text)
+        if started.status == 3:
+            raise Error(started.text)
+        if started.status != 0:
+            raise _startup_error(backend, started.text)
         self._lib = lib
         self._backlight = True
-        self._frame = Canvas(WIDTH, HEIGHT, rotation=rotation, background=0)
+        self._rotation = started.rotation
+        self._frame = Canvas(started.width, started.height, background=0)
 
     # -- properties ------------------------------------------------------------------------
 
@@ -127,14 +154,8 @@ class Display:
 
     @property
     def rotation(self):
-        """0, 90, 180 or 270: how pictures are turned onto the portrait panel."""
-        return self._frame.rotation
-
-    @rotation.setter
-    def rotation(self, value):
-        if value not in (0, 90, 180, 270):
-            raise ValueError(f"rotation is 0, 90, 180 or 270, not {value!r}")
-        self._frame.rotation = value
+        """0, 90, 180 or 270: how the panel is turned (the controller turns every picture)."""
+        return self._rotation
 
     @property
     def closed(self):
@@ -158,8 +179,8 @@ class Display:
     # -- drawing ---------------------------------------------------------------------------
 
     def canvas(self, background=0xFFFFFF):
-        """A new Canvas the size of the panel, turned as the display is."""
-        return Canvas(WIDTH, HEIGHT, rotation=self.rotation, background=background)
+        """A new Canvas the size of the display's pictures (width x height)."""
+        return Canvas(self.width, self.height, background=background)
 
     def show(self, picture, x=0, y=0):
         """Show a picture with its top-left corner at (x, y) of the display (after the
@@ -176,11 +197,11 @@ class Display:
                 isinstance(picture, _paint.Canvas)
                 and x == 0
                 and y == 0
-                and picture.buffer_width == WIDTH
-                and picture.buffer_height == HEIGHT
+                and picture.buffer_width == self._frame.buffer_width
+                and picture.buffer_height == self._frame.buffer_height
             ):
                 self._frame._assign(picture)
-                rect = (0, 0, WIDTH, HEIGHT)
+                rect = (0, 0, self.width, self.height)
             else:
                 rect = _pictures.paste(self._frame, picture, x, y)
             if rect is not None:
@@ -191,7 +212,7 @@ class Display:
         lib = self._open_lib()
         with self._lock:
             self._frame.clear(colour)
-            lib.show_frame(self._frame, 0, 0, WIDTH, HEIGHT)
+            lib.show_frame(self._frame, 0, 0, self.width, self.height)
 
     # -- life ------------------------------------------------------------------------------
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "DEV_Config.h"
 #include "LCD_2inch.h"
+#include "lcd_config.h"
 #ifdef LCD_PY_EMULATED
 #include "bcm2835_emu.h"
 #endif
@@ -28,8 +31,7 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr size_t kRowBytes = size_t(LCD_2IN_WIDTH) * 2;
-constexpr size_t kFrameBytes = kRowBytes * LCD_2IN_HEIGHT;
+constexpr size_t kMemoryBytes = size_t(LCD_MEMORY_COLUMNS) * LCD_MEMORY_ROWS * 2;
 // A band of about 8 KB between two looks at Ctrl-C: some 1 ms on the bus at 62.5 MHz.
 constexpr size_t kBandBytes = 8192;
 
@@ -68,23 +70,74 @@ void require_open() {
   if (!g_open) throw py::value_error("the display is closed");
 }
 
-// The panel's start: the device layer, then the controller's reset and initialisation.
-// Returns the device layer's status (0: started) and the lines it printed.
-std::tuple<int, std::string> open_display() {
-  if (g_open) return {-1, "the display is open already: one Display a backend at a time; close the other first"};
-  int status = 1;
-  std::string text;
+struct Started {
+  int status = 1;          // 0: started; 1: the device layer refused; 2: the configuration did
+  std::string text;        // what the device layer printed, or the configuration's refusal
+  int width = 0, height = 0, rotation = 0;
+};
+
+// The configuration as every program reads it (built-in defaults, /etc/lcd2inch.conf,
+// LCD2INCH_CONFIG, the LCD2INCH_* variables), then the settings given, each as a program's
+// option of that name.
+bool configure(const std::vector<std::pair<std::string, std::string>> &settings, std::string *why) {
+  LCD_Config config;
+  LCD_ConfigError error{};
+  char text[600];
+  bool ok = LCD_Config_Load(&config, &error) == 0;
+  for (size_t i = 0; ok && i < settings.size(); ++i) {
+    const std::string source = "Display(" + settings[i].first + "=)";
+    ok = LCD_Config_Set(&config, settings[i].first.c_str(), settings[i].second.c_str(), source.c_str(), &error) == 0;
+  }
+  if (ok) ok = LCD_Config_Check(&config, &error) == 0;
+  if (!ok) {
+    LCD_Config_Describe(&error, text, sizeof text);
+    *why = text;
+    return false;
+  }
+  LCD_Config_Use(&config);
+  return true;
+}
+
+// The panel's start: the configuration, the device layer, then the controller's reset and
+// initialisation.
+Started open_display(const std::vector<std::pair<std::string, std::string>> &settings) {
+  Started s;
+  if (g_open) {
+    s.status = 3;
+    s.text = "the display is open already: one Display a backend at a time; close the other first";
+    return s;
+  }
   {
     py::gil_scoped_release unlocked;
 #ifdef LCD_PY_EMULATED
     // Each Display starts a freshly powered emulated Pi, with the environment as it is now.
     bcm2835_emu::reset();
 #endif
-    text = captured([&] { status = DEV_ModuleInit(); });
-    if (status == 0) LCD_Init();
+    if (!configure(settings, &s.text)) {
+      s.status = 2;
+    } else {
+      s.text = captured([&] { s.status = DEV_ModuleInit(); });
+      if (s.status == 0) LCD_Init();
+    }
   }
-  g_open = status == 0;
-  return {status, text};
+  g_open = s.status == 0;
+  if (g_open) {
+    s.width = LCD_Width();
+    s.height = LCD_Height();
+    s.rotation = LCD_Config_Rotation(LCD_Config_Current(nullptr));
+  }
+  return s;
+}
+
+// A failure of the device layer while it runs (the kernel backend's transfers and lines):
+// the device layer has stopped, and said so; the display is closed.
+void check_running() {
+  if (const int err = DEV_ModuleError(); err != 0) {
+    g_open = false;
+    errno = err;
+    PyErr_SetFromErrno(PyExc_OSError);
+    throw py::error_already_set();
+  }
 }
 
 void close_display() {
@@ -94,15 +147,17 @@ void close_display() {
   g_open = false;
 }
 
-// Sends the rectangle [x0, x1) x [y0, y1) of a whole frame (320 rows of 480 bytes, as
-// LCD_Display takes it): the same bytes LCD_DisplayWindow sends, one address window and its
+// Sends the rectangle [x0, x1) x [y0, y1) of a whole frame (LCD_Height() rows of
+// LCD_Width() pixels, as LCD_Display takes it): the same bytes LCD_DisplayWindow sends, one address window and its
 // rows, in bands.
 void show_frame(py::buffer frame, int x0, int y0, int x1, int y1) {
   require_open();
   const py::buffer_info info = frame.request();
-  if (size_t(info.size * info.itemsize) != kFrameBytes)
-    throw py::value_error("a frame is 240 x 320 RGB565 pixels, 153600 bytes");
-  if (x0 < 0 || y0 < 0 || x1 > LCD_2IN_WIDTH || y1 > LCD_2IN_HEIGHT || x0 >= x1 || y0 >= y1)
+  const int width = LCD_Width(), height = LCD_Height();
+  const size_t row_step = size_t(width) * 2;
+  if (size_t(info.size * info.itemsize) != row_step * size_t(height))
+    throw py::value_error("a frame is the panel's width x height RGB565 pixels");
+  if (x0 < 0 || y0 < 0 || x1 > width || y1 > height || x0 >= x1 || y0 >= y1)
     throw py::value_error("the rectangle lies outside the panel or is empty");
   const auto *image = static_cast<const uint8_t *>(info.ptr);
   const uint32_t row_bytes = 2u * uint32_t(x1 - x0);
@@ -116,7 +171,7 @@ void show_frame(py::buffer frame, int x0, int y0, int x1, int y1) {
     {
       py::gil_scoped_release unlocked;
       const int last = std::min(y1, row + band);
-      for (int r = row; r < last; ++r) DEV_SPI_Write_nByte(image + size_t(r) * kRowBytes + 2u * size_t(x0), row_bytes);
+      for (int r = row; r < last; ++r) DEV_SPI_Write_nByte(image + size_t(r) * row_step + 2u * size_t(x0), row_bytes);
     }
     if (PyErr_CheckSignals() != 0) {
       {
@@ -125,23 +180,36 @@ void show_frame(py::buffer frame, int x0, int y0, int x1, int y1) {
       }
       throw py::error_already_set();
     }
+    check_running();
   }
   // What the device layer holds back to join into larger transfers goes out now.
-  py::gil_scoped_release unlocked;
-  DEV_Delay_ms(0);
+  {
+    py::gil_scoped_release unlocked;
+    DEV_Delay_ms(0);
+  }
+  check_running();
 }
 
 void set_backlight(bool on) {
   require_open();
-  py::gil_scoped_release unlocked;
-  DEV_Digital_Write(uint16_t(DEV_BL_PIN), on ? 1 : 0);
+  {
+    py::gil_scoped_release unlocked;
+    DEV_Digital_Write(uint16_t(DEV_BL_PIN), on ? 1 : 0);
+  }
+  check_running();
 }
 
 }  // namespace
 
 PYBIND11_MODULE(LCD_PY_MODULE, m) {
   m.doc() = "A backend of lcd2inch's Display (use the package lcd2inch).";
-  m.def("open", &open_display);
+  py::class_<Started>(m, "Started")
+      .def_readonly("status", &Started::status)
+      .def_readonly("text", &Started::text)
+      .def_readonly("width", &Started::width)
+      .def_readonly("height", &Started::height)
+      .def_readonly("rotation", &Started::rotation);
+  m.def("open", &open_display, py::arg("settings"));
   m.def("close", &close_display);
   m.def("is_open", [] { return g_open; });
   m.def("show_frame", &show_frame, py::arg("frame"), py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"));
@@ -151,8 +219,8 @@ PYBIND11_MODULE(LCD_PY_MODULE, m) {
   m.def("frame_memory", [] {
     // Frame memory as the canvas holds pixels: 240 x 320, high byte first.
     const uint16_t *mem = bcm2835_emu::frame_memory();
-    std::string out(kFrameBytes, '\0');
-    for (size_t i = 0; i < kFrameBytes / 2; ++i) {
+    std::string out(kMemoryBytes, '\0');
+    for (size_t i = 0; i < kMemoryBytes / 2; ++i) {
       out[2 * i] = char(mem[i] >> 8);
       out[2 * i + 1] = char(mem[i] & 0xFF);
     }

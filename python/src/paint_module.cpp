@@ -19,7 +19,7 @@
 
 #include "GUI_BMPfile.h"
 #include "GUI_Paint.h"
-#include "GUI_Paint_block.h"
+#include "GUI_Paint_internal.h"
 #include "fonts.h"
 
 namespace py = pybind11;
@@ -338,7 +338,7 @@ class Canvas {
     const PaintReach reach = Paint_GetReach();
     if (!Paint_InReach(reach, uint64_t(x), uint64_t(y), uint64_t(x1 - x), uint64_t(y1 - y))) return std::nullopt;
     const auto at = [&](int64_t lx, int64_t ly) {
-      const std::ptrdiff_t off = Paint_ReachAt(reach, uint32_t(lx), uint32_t(ly)) - Paint.Image;
+      const std::ptrdiff_t off = Paint_ReachAt(reach, uint32_t(lx), uint32_t(ly)) - reach.image;
       return std::pair<int, int>(int(off % reach.row_bytes / 2), int(off / reach.row_bytes));
     };
     const auto [ax, ay] = at(x, y);

@@ -57,15 +57,29 @@ def run_python(script, env=None, kernel=False, timeout=120, **kwargs):
 
 
 @pytest.fixture
-def emulated(tmp_path):
-    """A Display on the in-process emulated Pi, with its state file and trace in tmp_path."""
+def open_emulated(tmp_path):
+    """Opens Displays on the in-process emulated Pi, with their state file, trace and picture
+    in tmp_path; closes them after the test."""
     import lcd2inch
 
-    outputs = {"state": tmp_path / "state", "trace": tmp_path / "trace", "png": tmp_path / "panel.png"}
-    display = lcd2inch.Display("emulated", emulator={k: str(v) for k, v in outputs.items()})
-    display.outputs = outputs
-    yield display
-    display.close()
+    opened = []
+
+    def open_display(**settings):
+        outputs = {"state": tmp_path / "state", "trace": tmp_path / "trace", "png": tmp_path / "panel.png"}
+        display = lcd2inch.Display("emulated", emulator={k: str(v) for k, v in outputs.items()}, **settings)
+        display.outputs = outputs
+        opened.append(display)
+        return display
+
+    yield open_display
+    for display in opened:
+        display.close()
     for name in ("STATE", "TRACE", "PNG"):
         os.environ.pop(f"BCM2835_EMU_{name}", None)
     os.environ["BCM2835_EMU_PNG"] = ""
+
+
+@pytest.fixture
+def emulated(open_emulated):
+    """A Display on the in-process emulated Pi, upright."""
+    return open_emulated()

@@ -33,9 +33,9 @@ def kinds(path):
     """The same picture in every kind show() takes."""
     image = Image.open(path)
     rgb = numpy.asarray(image.convert("RGB"))
-    canvas = lcd2inch.Canvas(240, 320, rotation=270)
+    canvas = lcd2inch.Canvas(320, 240)
     canvas.load_bmp(path)
-    small = lcd2inch.Canvas(320, 240)
+    small = lcd2inch.Canvas(330, 250)
     small.load_bmp(path)
     return {
         "pil_rgb": image.convert("RGB"),
@@ -57,8 +57,8 @@ KINDS = ["pil_rgb", "pil_rgba", "numpy_rgb888", "numpy_rgb565", "numpy_rgb565_bi
 
 
 @pytest.mark.parametrize("kind", KINDS)
-def test_every_kind_of_picture_is_the_c_librarys_on_the_panel(emulated, photo, kind):
-    emulated.rotation = 270
+def test_every_kind_of_picture_is_the_c_librarys_on_the_panel(open_emulated, photo, kind):
+    emulated = open_emulated(rotation=270)
     expected = reference([f"bmp 24 {photo} 0 0"], rotation=270)
     emulated.show(kinds(photo)[kind])
     assert emulated.emulated_frame() == expected
@@ -87,16 +87,15 @@ def test_the_panel_shows_the_frame_and_the_trace_has_its_crc(emulated, photo):
     assert shown.convert("RGB").tobytes() == canvas.to_pil().tobytes()
 
 
-def test_only_the_rectangle_at_x_y_goes_to_the_panel(emulated):
-    emulated.rotation = 90
+def test_only_the_rectangle_at_x_y_goes_to_the_panel(open_emulated):
+    emulated = open_emulated(rotation=90)
     emulated.clear(lcd2inch.WHITE)
     patch = numpy.zeros((20, 30, 3), dtype=numpy.uint8)
     patch[..., 2] = 255
     emulated.show(patch, x=100, y=50)
-    # Rotation 90 puts logical (x, y) at buffer (239 - y, x): the patch covers buffer columns
-    # 170 to 189 and rows 100 to 129.
+    # The controller turns the address window: it is the display's own columns and rows.
     crc = zlib.crc32(bytes([0x00, 0x1F]) * 600)
-    assert read_trace_after_close(emulated)[-2:] == [f"RAMWR window 170 189 100 129 pixels 600 crc32 {crc:08x}", "close"]
+    assert read_trace_after_close(emulated)[-2:] == [f"RAMWR window 100 129 50 69 pixels 600 crc32 {crc:08x}", "close"]
 
 
 def read_trace_after_close(display):
@@ -139,8 +138,16 @@ def test_display_refusals(emulated):
         lcd2inch.Display("spi")
     with pytest.raises(TypeError, match="unknown settings: speed"):
         lcd2inch.Display("emulated", speed=1)
+    emulated.close()
+    with pytest.raises(ValueError, match=r"Display\(dc=\).*bad GPIO number"):
+        lcd2inch.Display("emulated", dc="x")
+    with pytest.raises(ValueError, match="dc"):
+        lcd2inch.Display("emulated", dc=18)  # the backlight's line
+    emulated = lcd2inch.Display("emulated")
     with pytest.raises(ValueError, match="rotation"):
-        emulated.rotation = 45
+        lcd2inch.Display("emulated", rotation=45)
+    with pytest.raises(AttributeError):
+        emulated.rotation = 90
     with pytest.raises(ValueError, match="a whole 240 x 320 frame"):
         emulated.show(b"\0" * 100)
     with pytest.raises(ValueError, match="H x W x 3 uint8"):
@@ -153,6 +160,7 @@ def test_display_refusals(emulated):
         emulated.backlight = 0.5
     with pytest.raises(ValueError, match="colour"):
         emulated.clear(-1)
+    emulated.close()
 
 
 def test_bcm2835_is_never_loaded_off_a_pi():

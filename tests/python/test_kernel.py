@@ -26,8 +26,7 @@ with lcd2inch.Display(rotation=270) as display:
 """
 
 
-def scene():
-    canvas = lcd2inch.Canvas(240, 320, rotation=270)
+def scene(canvas):
     canvas.draw_text(10, 10, "kernel", font=lcd2inch.FONT24, colour=lcd2inch.BLUE)
     canvas.draw_circle(160, 120, 60, colour=lcd2inch.RED, fill=True)
     return canvas
@@ -38,23 +37,31 @@ def test_the_kernel_backend_drives_the_emulated_pi(tmp_path):
                "BCM2835_EMU_TRACE": str(tmp_path / "trace"), "BCM2835_EMU_STRICT": "1"}
     done = run_python(SHOW_A_SCENE, env=outputs, kernel=True)
     assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
-    expected = scene()
+    sent = scene(lcd2inch.Canvas(320, 240))
+    patch = sent.to_pil().crop((0, 0, 50, 40))
     trace = [line for line in read_trace(tmp_path / "trace") if line.startswith(("RAMWR", "request", "release"))]
     assert trace == [
         "request gpiochip0 25 27 18 lcd2inch",
-        f"RAMWR window 0 239 0 319 pixels 76800 crc32 {zlib.crc32(bytes(expected)):08x}",
-        # Landscape (100, 100) to (149, 139) is the panel's columns 100 to 139, rows 170 to 219.
-        trace[2],
+        f"RAMWR window 0 319 0 239 pixels 76800 crc32 {zlib.crc32(bytes(sent)):08x}",
+        # The window in the turned panel's columns and rows.
+        f"RAMWR window 100 149 100 139 pixels 2000 crc32 {crc_of(patch):08x}",
         "release gpiochip0 25 27 18",
     ]
-    assert trace[2].startswith("RAMWR window 100 139 170 219 pixels 2000 ")
     state = read_state(tmp_path / "state")
     assert (state["backlight"], state["protocol_errors"]) == ("1", "0")
-    expected.paste(expected.to_pil().crop((0, 0, 50, 40)), 100, 100)
-    panel = Image.open(tmp_path / "panel.png").convert("RGB")
-    portrait = lcd2inch.Canvas(240, 320)
-    portrait._assign(expected)
-    assert panel.tobytes() == portrait.to_pil().tobytes()
+    # The panel's picture is the glass upright: frame memory, laid out as the paint library
+    # lays out a canvas turned by 270.
+    placed = scene(lcd2inch.Canvas(240, 320, rotation=270))
+    placed.paste(patch, 100, 100)
+    upright = lcd2inch.Canvas(240, 320)
+    upright._assign(placed)
+    assert Image.open(tmp_path / "panel.png").convert("RGB").tobytes() == upright.to_pil().tobytes()
+
+
+def crc_of(picture):
+    canvas = lcd2inch.Canvas(*picture.size)
+    canvas.paste(picture)
+    return zlib.crc32(bytes(canvas))
 
 
 @pytest.mark.parametrize("failure,error,remedy", [
