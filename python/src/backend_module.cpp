@@ -214,6 +214,15 @@ PYBIND11_MODULE(LCD_PY_MODULE, m) {
   m.def("is_open", [] { return g_open; });
   m.def("show_frame", &show_frame, py::arg("frame"), py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"));
   m.def("set_backlight", &set_backlight, py::arg("on"));
+  // The address window opened and the data line raised, as a program that pushes the pixels
+  // itself does before its writes (the benchmark's pure-Python peer).
+  m.def("begin_window", [](int x0, int y0, int x1, int y1) {
+    require_open();
+    py::gil_scoped_release unlocked;
+    LCD_SetWindow(uint16_t(x0), uint16_t(y0), uint16_t(x1), uint16_t(y1));
+    DEV_Digital_Write(uint16_t(DEV_DC_PIN), 1);
+    DEV_Delay_ms(0);
+  });
 #ifdef LCD_PY_EMULATED
   // The emulated Pi, for tests and for programs that check what the panel shows.
   m.def("frame_memory", [] {
