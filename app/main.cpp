@@ -17,6 +17,7 @@
 #include "GUI_Paint.h"
 #include "LCD_2inch.h"
 #include "image.h"
+#include "lcd_config_options.h"
 #include "program_options.h"
 
 #include "data_dir.h"
@@ -124,11 +125,16 @@ void Scene_DrawPicture() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (const auto status = lcd::parse_common(
-          argc, argv,
-          "The demonstration: clears the panel to white, shows a scene for two seconds, then "
-          "./pic/LCD_2inch.bmp over it"))
-    return *status;
+  lcd::ProgramOptions options(
+      "The demonstration: clears the panel to white, shows a scene for two seconds, then "
+      "./pic/LCD_2inch.bmp over it");
+  LCD_ConfigOptions panel_options;
+  LCD_ConfigOptions_Add(options.app(), panel_options);
+  if (const auto status = options.parse(argc, argv)) return *status;
+  // The panel and its wiring from every source, these options last; a refusal is one line.
+  LCD_Config config{};
+  if (!LCD_ConfigOptions_Load(panel_options, options.app().get_name().c_str(), config)) return 1;
+  LCD_Config_Use(&config);
   // Nothing may wait in a stdio buffer: the handler writes directly and ends the process.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   for (const int signo : kStopSignals) signal(signo, Handler);

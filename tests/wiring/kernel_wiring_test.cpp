@@ -24,7 +24,7 @@ TEST(KernelWiring, ARefusedConfigurationOpensNothing) {
   ASSERT_TRUE(r.result.exited);
   EXPECT_EQ(r.result.status, 1);
   EXPECT_EQ(r.result.out, "");
-  EXPECT_EQ(r.result.err, "wiring: bl on GPIO 9: GPIO 9 is a line of SPI bus 0\n");
+  EXPECT_EQ(r.result.err, "lcd_demo_kernel: wiring: bl on GPIO 9: GPIO 9 is a line of SPI bus 0\n");
   EXPECT_EQ(kerneltest::device_lines(r), std::vector<std::string>{});
   // Not a file opened, not a line asked for: the trace has nothing to say.
   EXPECT_EQ(r.trace, std::vector<std::string>{});
