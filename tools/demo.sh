@@ -10,7 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
 
-model=$(tr -d '\0' </proc/device-tree/model 2>/dev/null || true)
+# Off a Pi there is no device tree: the shell's own message for the missing file is silenced
+# too (a redirection that fails reports before the command's 2>/dev/null applies).
+model=$( { tr -d '\0' </proc/device-tree/model; } 2>/dev/null || true)
 on_pi=0
 case "$model" in "Raspberry Pi"*) on_pi=1 ;; esac
 program=lcd_demo

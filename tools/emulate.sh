@@ -29,7 +29,12 @@ fi
 log=$(mktemp)
 started=$(mktemp)   # older than any picture this run saves
 trap 'rm -f "$log" "$started"' EXIT
-if ! (cd "$root" && tools/setup.sh build && preset_build demo --target kernel_emu) >"$log" 2>&1; then
+# The Debian packages are looked for only while the front is not yet built: once it is, what it
+# needs is there (and a check would ask for root or print an apt-get line for nothing).
+front="$root/build-demo/emulator/libkernel_emu.so"
+setup="tools/setup.sh build"
+[ -e "$front" ] && setup=true
+if ! (cd "$root" && $setup && preset_build demo --target kernel_emu) >"$log" 2>&1; then
   cat "$log" >&2
   echo "emulate: the emulator's kernel front did not build" >&2
   exit 1
@@ -37,7 +42,7 @@ fi
 
 picture=${BCM2835_EMU_PNG-$PWD/emulated-panel.png}
 status=0
-BCM2835_EMU_PNG="$picture" LD_PRELOAD="$root/build-demo/emulator/libkernel_emu.so${LD_PRELOAD:+ $LD_PRELOAD}" \
+BCM2835_EMU_PNG="$picture" LD_PRELOAD="$front${LD_PRELOAD:+ $LD_PRELOAD}" \
   "$@" || status=$?
 if [ -z "$picture" ]; then
   echo "emulate: no picture saved (BCM2835_EMU_PNG is empty)" >&2
