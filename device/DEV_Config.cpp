@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -51,7 +52,16 @@ static_assert(BCM2835_CORE_CLK_HZ / spi_rate_hz(250000000) == 4 &&
 
 constexpr char kRp1Refusal[] =
     "This program drives the panel through the BCM2835's registers, which the RP1 chip of a "
-    "Raspberry Pi 5, 500 or CM5 does not have: run lcd_demo_kernel instead\r\n";
+    "Raspberry Pi 5, 500 or CM5 does not have: %s\n";
+
+// A start-up line, left out when the program asked for quiet; what fails is always said.
+__attribute__((format(printf, 1, 2))) void start_line(const char *format, ...) {
+  if (DEV_Quiet()) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
 
 // Largest transfer whose receive area lives on the stack. Every transfer the panel driver
 // makes (one 480-byte row at most) fits; a longer one is still made as one transfer.
@@ -74,7 +84,7 @@ class FileDescriptor {
 
 int DEV_Equipment_Testing(void) {
   const FileDescriptor issue(open(DEV_ISSUE_FILE, O_RDONLY | O_CLOEXEC));
-  std::printf("Current environment: ");
+  start_line("Current environment: ");
   if (issue.get() < 0) return -1;
 
   std::array<char, kCheckBufferSize> word{};
@@ -84,15 +94,15 @@ int DEV_Equipment_Testing(void) {
     if (got < 0) return -1;
     if (got == 0) {
       // The file ended inside its first word: no complete word to judge.
-      std::printf("\r\n");
+      start_line("\r\n");
       return -1;
     }
     word[i] = byte;
     if (byte != ' ') {
-      std::putchar(byte);
+      start_line("%c", byte);
       continue;
     }
-    std::printf("\r\n");
+    start_line("\r\n");
     if (i <= 4) {
       std::printf("Unrecognizable\r\n");
       return -1;
@@ -103,7 +113,7 @@ int DEV_Equipment_Testing(void) {
     return std::memcmp(word.data(), kReferenceWord, kComparedBytes) == 0 ? kRaspbian : -1;
   }
   // A first word too long for the buffer is no platform name we know.
-  std::printf("\r\n");
+  start_line("\r\n");
   return -1;
 }
 
@@ -148,8 +158,8 @@ uint32_t configured_rate_hz(const DEV_Board &board, const LCD_Config &config) {
 }
 
 constexpr char kOtherBus[] =
-    "lcd2inch: the bcm2835 library drives SPI0 only (CE0 or CE1): for SPI bus %u run "
-    "lcd_demo_kernel, which takes any /dev/spidevBUS.CS\n";
+    "lcd2inch: the bcm2835 library drives SPI0 only (CE0 or CE1): for SPI bus %u, %s: the "
+    "kernel backend takes any /dev/spidevBUS.CS\n";
 
 // A control line as it was before the program touched it: its function and, for an output,
 // its level. The function select registers are read as the library lays them out.
@@ -193,7 +203,7 @@ void restore(const ControlLines &lines) {
 // DEV_SPI_Init's work, telling DEV_ModuleInit whether SPI0 could be set up. Without root the
 // library maps the GPIO block alone, and SPI0's registers must then be left alone.
 bool configure_spi(uint32_t rate_hz, uint8_t chip_select) {
-  std::printf("BCM2835 SPI Device\r\n");
+  start_line("BCM2835 SPI Device\r\n");
   if (bcm2835_spi_begin() == 0) {
     std::printf(
         "bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n");
@@ -215,20 +225,20 @@ int DEV_ModuleInit(void) {
   const LCD_Config *config = DEV_Configuration();
   if (config == nullptr) return 1;
   if (config->spi_bus != 0) {
-    std::fprintf(stderr, kOtherBus, unsigned(config->spi_bus));
+    std::fprintf(stderr, kOtherBus, unsigned(config->spi_bus), DEV_Kernel_Advice().c_str());
     return 1;
   }
   const DEV_Board board = DEV_Board_Read();
   // Mapping an RP1 board's registers with the BCM2835's layout would write anywhere.
   if (board.rp1) {
-    std::printf("%s", kRp1Refusal);
+    std::fprintf(stderr, kRp1Refusal, DEV_Kernel_Advice().c_str());
     return 1;
   }
   if (bcm2835_init() == 0) {
     std::printf("bcm2835 init failed  !!! \r\n");
     return 1;
   }
-  std::printf("bcm2835 init success !!! \r\n");
+  start_line("bcm2835 init success !!! \r\n");
   if (!assign_pins(board, *config)) {
     bcm2835_close();
     return 1;

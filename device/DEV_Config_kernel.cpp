@@ -64,21 +64,20 @@ constexpr uint32_t kJoinMax = 240 * 2 * 320;
 
 constexpr char kNotAPi[] =
     "This machine is not a Raspberry Pi (no Raspberry Pi model in "
-    "/sys/firmware/devicetree/base/model): run lcd_demo_kernel on a Pi, or elsewhere under "
-    "tools/emulate.sh\r\n";
+    "/sys/firmware/devicetree/base/model): run %s on a Pi, or here on the emulated one: %s\n";
 constexpr char kNoSpidev[] =
     "%s does not exist: SPI is off; turn it on with sudo raspi-config nonint do_spi 0 "
-    "(or dtparam=spi=on in /boot/firmware/config.txt) and reboot\r\n";
+    "(or dtparam=spi=on in /boot/firmware/config.txt) and reboot\n";
 constexpr char kSpidevDenied[] =
     "%s: permission denied: join the spi group (sudo usermod -aG spi $USER, then log "
-    "in again) or run with sudo\r\n";
+    "in again) or run with sudo\n";
 constexpr char kGpioDenied[] =
     "/dev/%s: permission denied: join the gpio group (sudo usermod -aG gpio $USER, then log in "
-    "again) or run with sudo\r\n";
+    "again) or run with sudo\n";
 constexpr char kNoPiChip[] =
     "No GPIO chip labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1 in /dev: the Pi's GPIO "
     "driver is missing; boot a Raspberry Pi kernel (a container needs /dev/gpiochip* passed "
-    "in)\r\n";
+    "in)\n";
 
 struct Devices {
   int spi_fd = -1;               // the configured spidev, ours alone
@@ -286,11 +285,11 @@ bool open_spi(uint32_t rate_hz) {
   const int fd = open(device, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) std::printf(kNoSpidev, device);
-    else if (err == EACCES || err == EPERM) std::printf(kSpidevDenied, device);
+    if (err == ENOENT) std::fprintf(stderr, kNoSpidev, device);
+    else if (err == EACCES || err == EPERM) std::fprintf(stderr, kSpidevDenied, device);
     else
-      std::printf("%s cannot be opened (%s): check that SPI is on and that nothing "
-                  "else holds the device\r\n",
+      std::fprintf(stderr, "%s cannot be opened (%s): check that SPI is on and that nothing "
+                  "else holds the device\n",
                   device, std::strerror(err));
     return false;
   }
@@ -298,16 +297,16 @@ bool open_spi(uint32_t rate_hz) {
   // Clock mode 0, most significant bit first, chip select active low and driven, four wires.
   uint8_t mode = SPI_MODE_0;
   if (ioctl(fd, SPI_IOC_WR_MODE, &mode) != 0) {
-    std::printf("%s refuses SPI mode 0 with the most significant bit first (%s): "
-                "the panel needs both; drive it from the Pi's own SPI0 (dtparam=spi=on)\r\n",
+    std::fprintf(stderr, "%s refuses SPI mode 0 with the most significant bit first (%s): "
+                "the panel needs both; drive it from the Pi's own SPI0 (dtparam=spi=on)\n",
                 device, std::strerror(errno));
     close_spi();
     return false;
   }
   uint8_t bits = 8;
   if (ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits) != 0) {
-    std::printf("%s refuses 8-bit words (%s): drive the panel from the Pi's own "
-                "SPI0 (dtparam=spi=on)\r\n",
+    std::fprintf(stderr, "%s refuses 8-bit words (%s): drive the panel from the Pi's own "
+                "SPI0 (dtparam=spi=on)\n",
                 device, std::strerror(errno));
     close_spi();
     return false;
@@ -316,15 +315,16 @@ bool open_spi(uint32_t rate_hz) {
   // asked for, and whatever spidev reports back is what its transfers ask for.
   uint32_t rate = rate_hz;
   if (ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &rate) != 0 || ioctl(fd, SPI_IOC_RD_MAX_SPEED_HZ, &rate) != 0) {
-    std::printf("%s refuses a clock of %u Hz (%s): drive the panel from the Pi's own "
-                "SPI0 (dtparam=spi=on)\r\n",
+    std::fprintf(stderr, "%s refuses a clock of %u Hz (%s): drive the panel from the Pi's own "
+                "SPI0 (dtparam=spi=on)\n",
                 device, unsigned(rate_hz), std::strerror(errno));
     close_spi();
     return false;
   }
   g_dev.speed_hz = rate;
   g_dev.chunk = std::min(spidev_bufsiz(), kJoinMax);
-  std::printf("SPI device %s: mode 0, 8-bit words, MSB first, %u Hz, up to %u bytes a transfer\r\n",
+  if (!DEV_Quiet())
+    std::fprintf(stderr, "SPI device %s: mode 0, 8-bit words, MSB first, %u Hz, up to %u bytes a transfer\n",
               device, unsigned(g_dev.speed_hz), unsigned(g_dev.chunk));
   return true;
 }
@@ -380,8 +380,8 @@ Chip find_pi_chip() {
     closedir(dir);
   }
   if (found.fd < 0) {
-    if (denied) std::printf(kGpioDenied, denied_name);
-    else std::printf("%s", kNoPiChip);
+    if (denied) std::fprintf(stderr, kGpioDenied, denied_name);
+    else std::fprintf(stderr, "%s", kNoPiChip);
   }
   return found;
 }
@@ -394,18 +394,18 @@ bool lines_free(const Chip &chip, const HeldLines &lines) {
     gpio_v2_line_info info{};
     info.offset = offset;
     if (ioctl(chip.fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
-      std::printf("%s has no GPIO %u (%s): this is not the Pi's main GPIO controller\r\n",
+      std::fprintf(stderr, "%s has no GPIO %u (%s): this is not the Pi's main GPIO controller\n",
                   chip.info.name, unsigned(offset), std::strerror(errno));
       return false;
     }
     if ((info.flags & GPIO_V2_LINE_FLAG_USED) != 0) {
       if (info.consumer[0] != '\0')
-        std::printf("GPIO %u is in use by \"%s\": stop that program or remove the overlay that "
-                    "claims the line, then run again\r\n",
+        std::fprintf(stderr, "GPIO %u is in use by \"%s\": stop that program or remove the overlay that "
+                    "claims the line, then run again\n",
                     unsigned(offset), info.consumer);
       else
-        std::printf("GPIO %u is in use by the kernel: remove the overlay that claims the line, "
-                    "then run again\r\n",
+        std::fprintf(stderr, "GPIO %u is in use by the kernel: remove the overlay that claims the line, "
+                    "then run again\n",
                     unsigned(offset));
       return false;
     }
@@ -428,7 +428,7 @@ bool request_lines(const Chip &chip, const HeldLines &lines) {
   char names[64];
   name_lines(lines, names, sizeof names);
   if (ioctl(chip.fd, GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
-    std::printf("%s refused GPIO %s to %s (%s)\r\n", chip.info.name, names, kConsumer,
+    std::fprintf(stderr, "%s refused GPIO %s to %s (%s)\n", chip.info.name, names, kConsumer,
                 std::strerror(errno));
     return false;
   }
@@ -436,7 +436,8 @@ bool request_lines(const Chip &chip, const HeldLines &lines) {
   std::snprintf(g_dev.chip, sizeof g_dev.chip, "%s", chip.info.name);
   g_dev.outputs = bit(lines.count) - 1;
   g_dev.levels = lines.levels;
-  std::printf("GPIO chip /dev/%s (%s): GPIO %s held as %s\r\n", chip.info.name,
+  if (!DEV_Quiet())
+    std::fprintf(stderr, "GPIO chip /dev/%s (%s): GPIO %s held as %s\n", chip.info.name,
               chip.info.label, names, kConsumer);
   return true;
 }
@@ -456,10 +457,11 @@ bool configure_gpio(const LCD_Config &config) {
 bool recognised() {
   const DEV_Board board = DEV_Board_Read();
   if (!board.pi) {
-    std::printf("%s", kNotAPi);
+    std::fprintf(stderr, kNotAPi, program_invocation_short_name, DEV_Emulate_Advice().c_str());
     return false;
   }
-  std::printf("Current environment: %s\r\n", board.model);
+  // The bcm2835 backend's own start-up line, where a program looks for it.
+  if (!DEV_Quiet()) std::printf("Current environment: %s\r\n", board.model);
   return true;
 }
 

@@ -4,8 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
+
+// The paint library's quiet switch, when the program links the paint library (the device
+// layer builds without it): one switch for every line a program of its own did not ask for.
+bool Paint_IsQuiet() __attribute__((weak));
 
 namespace {
 
@@ -115,4 +120,55 @@ uint8_t DEV_Backlight_Level(const LCD_Config &config) {
   }
   const bool on = config.brightness > 0;
   return (on != (config.bl_active_low != 0)) ? 1 : 0;
+}
+
+bool DEV_Quiet(void) { return Paint_IsQuiet != nullptr && Paint_IsQuiet(); }
+
+namespace {
+
+// Our programs by the name they run under, each backend's build and installed name alike, and
+// their kernel build.
+struct Counterpart {
+  std::string_view base, kernel;
+};
+constexpr Counterpart kCounterparts[] = {
+    {"lcd_demo", "lcd_demo_kernel"},
+    {"sysmon", "sysmon_kernel"},
+    {"lcd2inch-demo", "lcd2inch-demo-kernel"},
+    {"lcd2inch-sysmon", "lcd2inch-sysmon-kernel"},
+    {"lcd2inch-show", "lcd2inch-show"},
+};
+constexpr std::string_view kBackendSuffixes[] = {"_kernel", "-kernel", "_emu", "-emu", "-bcm2835"};
+
+std::string_view program_name() { return program_invocation_short_name; }
+
+}  // namespace
+
+std::string DEV_Kernel_Advice(void) {
+  std::string_view name = program_name();
+  for (const std::string_view suffix : kBackendSuffixes)
+    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+      name.remove_suffix(suffix.size());
+      break;
+    }
+  for (const Counterpart &c : kCounterparts)
+    if (c.base == name) return "run " + std::string(c.kernel) + " instead";
+  return "link " + std::string(program_name()) +
+         " with the kernel backend instead (CMake lcd2inch::kernel, pkg-config lcd2inch-kernel)";
+}
+
+std::string DEV_Emulate_Advice(void) {
+  // A program in a build folder's bin/ has the folder's CMakeCache.txt one level up.
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  bool in_build = false;
+  if (n > 0) {
+    std::string dir(exe, size_t(n));
+    dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    const std::string parent = dir.substr(0, dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    in_build = access((parent + "/CMakeCache.txt").c_str(), F_OK) == 0 ||
+               access((dir + "/CMakeCache.txt").c_str(), F_OK) == 0;
+  }
+  const std::string name(program_name());
+  return in_build ? "tools/emulate.sh " + name + " (from the source tree)" : "lcd2inch-emulate " + name;
 }

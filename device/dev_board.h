@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "DEV_Config.h"
 #include "lcd_config.h"
@@ -47,3 +48,16 @@ struct DEV_Board {
 
 // Reads /sys/firmware/devicetree/base/model. A machine without one is no board we know.
 DEV_Board DEV_Board_Read(void);
+
+// Whether the program asked for quiet (Paint_SetQuiet(1), when it links the paint library):
+// the device layer then leaves out its start-up lines; what fails is still said.
+bool DEV_Quiet(void);
+
+// Where the program running cannot drive the panel, what fits instead: our kernel build of the
+// same program ("run sysmon_kernel instead"), or for a program of one's own the backend to
+// link it with.
+std::string DEV_Kernel_Advice(void);
+
+// How this program runs off a Pi, on the emulated one: under lcd2inch-emulate once installed,
+// under tools/emulate.sh from the build folder of a source tree.
+std::string DEV_Emulate_Advice(void);

@@ -207,22 +207,24 @@ struct FailedStart {
   const char *name;
   std::vector<std::string> env;
   const char *issue;    // the emulated Pi's issue file; nullptr: its own (Raspbian)
-  std::string out;      // exact standard output
+  std::string out;      // exact standard output, then standard error
   const char *pins;     // function select of GPIO 7 to 11, 18, 25, 27 afterwards
 };
 void PrintTo(const FailedStart &c, std::ostream *os) { *os << c.name; }
 
 const FailedStart kFailedStarts[] = {
-    {"InitFails", {"BCM2835_EMU_FAIL=init"}, nullptr, "bcm2835 init failed  !!! \r\n",
+    {"InitFails", {"BCM2835_EMU_FAIL=init"}, nullptr,
+     "bcm2835 init failed  !!! \r\nbcm2835_init: Unable to open /dev/mem: Permission denied\n",
      "7:0 8:0 9:0 10:0 11:0 18:0 25:0 27:0"},
     // The control lines are set up before SPI0 turns out to be out of reach, and put back.
     {"SpiBeginFails", {"BCM2835_EMU_FAIL=spi"}, nullptr,
      "bcm2835 init success !!! \r\nCurrent environment: Raspbian\r\nBCM2835 SPI Device\r\n"
      "bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n",
      "7:0 8:0 9:0 10:0 11:0 18:0 25:0 27:0"},
+    // On standard error: the kernel build of the same program.
     {"Pi5", {"BCM2835_EMU_BOARD=pi5"}, nullptr,
      "This program drives the panel through the BCM2835's registers, which the RP1 chip of a "
-     "Raspberry Pi 5, 500 or CM5 does not have: run lcd_demo_kernel instead\r\n",
+     "Raspberry Pi 5, 500 or CM5 does not have: run lcd_demo_kernel instead\n",
      "7:0 8:0 9:0 10:0 11:0 18:0 25:0 27:0"},
     // A PC has no device tree: the issue file alone decides.
     {"UnknownPlatform", {"BCM2835_EMU_BOARD=pc"}, "Debian GNU/Linux 12 \\n \\l\n",
@@ -243,7 +245,7 @@ TEST_P(FailedStartUp, EndsWithStatus1AndSendsNothingToThePanel) {
   const ProgramRun r = run(env);
   ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
   EXPECT_EQ(r.result.status, 1);
-  EXPECT_EQ(r.result.out, c.out);
+  EXPECT_EQ(r.result.out + r.result.err, c.out);
   EXPECT_EQ(pin_functions(r.state), c.pins);
   EXPECT_EQ(value(r.state, "bytes"), "0");
   EXPECT_EQ(value(r.state, "mapped"), "0");

@@ -71,9 +71,11 @@ constexpr char kSpi[] = "BCM2835 SPI Device\r\n";
 constexpr char kUnrecognised[] = "Device read failed or unrecognized!!!\r\n";
 constexpr char kNoSpi[] =
     "bcm2835_spi_begin failed: SPI0 needs root privileges, run the program with sudo\r\n";
+// On standard error; this test's program is one of its own, told which backend to link.
 constexpr char kRp1Refused[] =
     "This program drives the panel through the BCM2835's registers, which the RP1 chip of a "
-    "Raspberry Pi 5, 500 or CM5 does not have: run lcd_demo_kernel instead\r\n";
+    "Raspberry Pi 5, 500 or CM5 does not have: link test_device with the kernel backend instead "
+    "(CMake lcd2inch::kernel, pkg-config lcd2inch-kernel)\n";
 
 constexpr char kStarted[] =
     "init=1 mapped=1 spi=1 7:alt0 8:alt0 9:alt0 10:alt0 11:alt0 18:high 25:low 27:low "
@@ -86,7 +88,7 @@ struct StartCase {
   const char *name;
   const char *issue;   // contents of the issue file; nullptr: there is none
   emu::Failure failure;
-  std::string out;     // standard output of DEV_ModuleInit, exact
+  std::string out;     // standard output of DEV_ModuleInit, then its standard error, exact
   std::string soc;     // what it left behind
   bool issue_is_directory = false;   // opens, but every read fails
   const char *board = "pc";          // the emulated board; a PC has no device tree
@@ -125,7 +127,8 @@ const StartCase kStartCases[] = {
      kNothing},
     {"ReadFails", nullptr, emu::Failure::None, std::string(kSuccess) + kEnv + kUnrecognised,
      kNothing, true},
-    {"InitFails", "Raspbian GNU\n", emu::Failure::Init, "bcm2835 init failed  !!! \r\n", kNothing},
+    {"InitFails", "Raspbian GNU\n", emu::Failure::Init,
+     "bcm2835 init failed  !!! \r\nbcm2835_init: Unable to open /dev/mem: Permission denied\n", kNothing},
     // The pins are configured before SPI0 turns out to be out of reach; its pins are not.
     // The control lines go back to what they were: not the backlight on, the panel in reset.
     {"SpiBeginFails", "Raspbian GNU\n", emu::Failure::SpiBegin,
@@ -196,7 +199,7 @@ TEST_P(StartUp, PrintsExactlyAndLeavesTheSocAsExpected) {
 
   ASSERT_TRUE(run.exited) << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.out + run.err, c.out);
   EXPECT_EQ(testsupport::read_file(view_file), c.soc);
 }
 

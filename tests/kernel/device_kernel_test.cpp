@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "DEV_Config.h"
+#include "GUI_Paint.h"
 #include "bcm2835_emu.h"
 #include "files.h"
 #include "subprocess.h"
@@ -38,7 +41,7 @@ std::string seen() {
 // Starts the device layer on an emulated Pi 4 with spidev's buffer of `bufsiz`, runs `steps`
 // and returns what the emulated Pi saw after the start-up, and the standard output.
 struct Outcome {
-  std::string seen, out;
+  std::string seen, out, err;
   int status;
 };
 
@@ -56,7 +59,7 @@ Outcome started(const std::function<void()> &steps, uint32_t bufsiz = 4096) {
     steps();
     testsupport::write_file(view, seen());
   });
-  return Outcome{testsupport::read_file(view), r.out, r.exited ? r.status : -1};
+  return Outcome{testsupport::read_file(view), r.out, r.err, r.exited ? r.status : -1};
 }
 
 std::vector<uint8_t> bytes(size_t n) { return std::vector<uint8_t>(n, 0x5A); }
@@ -242,14 +245,43 @@ TEST(KernelBackend, MakingAnOutputKeepsTheLevel) {
   EXPECT_EQ(testsupport::read_file(view), "backlight 11 dc input fsel 0 output fsel 1 level 1 reads 1 errors 0 0");
 }
 
+// The board where the bcm2835 backend's start-up line stands, on standard output; the devices
+// the backend took on standard error. Quiet (the paint library's switch) leaves out both; a
+// failure is said all the same.
 TEST(KernelBackend, StartUpPrintsWhereThePanelIs) {
   const Outcome o = started([] {});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out,
-            "Current environment: Raspberry Pi 4 Model B Rev 1.4\r\n"
+  EXPECT_EQ(o.out, "Current environment: Raspberry Pi 4 Model B Rev 1.4\r\n");
+  EXPECT_EQ(o.err,
             "SPI device /dev/spidev0.0: mode 0, 8-bit words, MSB first, 62500000 Hz, up to 4096 bytes a "
-            "transfer\r\n"
-            "GPIO chip /dev/gpiochip0 (pinctrl-bcm2711): GPIO 25, 27 and 18 held as lcd2inch\r\n");
+            "transfer\n"
+            "GPIO chip /dev/gpiochip0 (pinctrl-bcm2711): GPIO 25, 27 and 18 held as lcd2inch\n");
+}
+
+TEST(KernelBackend, QuietLeavesOutTheStartUpLinesNotTheFailures) {
+  const testsupport::RunResult quiet = testsupport::run_in_child([] {
+    emu::Options o;
+    o.skip_delays = true;
+    emu::reset(o);
+    Paint_SetQuiet(1);
+    if (DEV_ModuleInit() != 0) _exit(9);
+    DEV_ModuleExit();
+  });
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  const testsupport::RunResult refused = testsupport::run_in_child([] {
+    emu::Options o;
+    o.failure = emu::Failure::SpidevDenied;
+    emu::reset(o);
+    Paint_SetQuiet(1);
+    _exit(DEV_ModuleInit());
+  });
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "/dev/spidev0.0: permission denied: join the spi group (sudo usermod -aG spi $USER, then log "
+            "in again) or run with sudo\n");
 }
 
 }  // namespace

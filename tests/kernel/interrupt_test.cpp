@@ -45,7 +45,8 @@ TEST(KernelInterrupt, EveryInstantLetsTheDevicesGoCleanly) {
     const KernelRun r = interrupted_at(at);
     ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
     EXPECT_EQ(r.result.status, 0);
-    EXPECT_EQ(r.result.err, "") << "the emulator's complaints";
+    // The backend's start-up lines, as far as the run came, and no complaint of the emulator's.
+    EXPECT_EQ(complete.result.err.compare(0, r.result.err.size(), r.result.err), 0) << r.result.err;
     // No state file when the program ended before it opened a device (-1).
     EXPECT_LE(kerneltest::state_number(r, "protocol_errors"), 0);
     const std::string &out = r.result.out;

@@ -92,6 +92,14 @@ std::vector<std::string> device_lines(const KernelRun &run) {
   return lines;
 }
 
+std::string start_out(const std::string &model) { return "Current environment: " + model + "\r\n"; }
+
+std::string start_err(const std::string &label, unsigned chunk) {
+  return "SPI device /dev/spidev0.0: mode 0, 8-bit words, MSB first, 62500000 Hz, up to " +
+         std::to_string(chunk) + " bytes a transfer\n" + "GPIO chip /dev/gpiochip0 (" + label +
+         "): GPIO 25, 27 and 18 held as lcd2inch\n";
+}
+
 long long state_number(const KernelRun &run, const std::string &key) {
   const auto it = run.state.find(key);
   if (it == run.state.end()) return -1;

@@ -40,6 +40,11 @@ std::vector<std::string> device_lines(const KernelRun &run);
 // The number in a state line, -1 when absent.
 long long state_number(const KernelRun &run, const std::string &key);
 
+// What the kernel backend says at its start on an emulated Pi: the board on standard output,
+// where its start-up line always was, and on standard error the devices it took.
+std::string start_out(const std::string &model);
+std::string start_err(const std::string &label, unsigned chunk = 4096);
+
 // The folder of the built programs; whether the gpiod tools can run here, and the folder they
 // are in; why not, when they cannot.
 std::string bin_dir();

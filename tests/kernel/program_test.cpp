@@ -21,12 +21,8 @@ using kerneltest::KernelRunOptions;
 using kerneltest::run_with_kernel_front;
 using kerneltest::state_number;
 
-std::string start_lines(const std::string &model, const std::string &label, unsigned chunk = 4096) {
-  return "Current environment: " + model + "\r\n" +
-         "SPI device /dev/spidev0.0: mode 0, 8-bit words, MSB first, 62500000 Hz, up to " +
-         std::to_string(chunk) + " bytes a transfer\r\n" + "GPIO chip /dev/gpiochip0 (" + label +
-         "): GPIO 25, 27 and 18 held as lcd2inch\r\n";
-}
+using kerneltest::start_err;
+using kerneltest::start_out;
 
 const std::string kPi4 = "Raspberry Pi 4 Model B Rev 1.4";
 const std::string &kCanvasLines = testsupport::kDemoCanvasLines;
@@ -75,8 +71,8 @@ TEST(KernelProgram, CompleteRunShowsBothFramesAndStopsWithTheBacklightOn) {
   const KernelRun r = run_with_kernel_front("lcd_demo_kernel", {});
   ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
   EXPECT_EQ(r.result.status, 0);
-  EXPECT_EQ(r.result.out, start_lines(kPi4, "pinctrl-bcm2711") + kCanvasLines + kPictureLines);
-  EXPECT_EQ(r.result.err, "");
+  EXPECT_EQ(r.result.out, start_out(kPi4) + kCanvasLines + kPictureLines);
+  EXPECT_EQ(r.result.err, start_err("pinctrl-bcm2711"));
   ASSERT_EQ(r.frames.size(), 3u);
   EXPECT_TRUE(all_white(r.frames[0]));
   expect_frame(r.frames[1], "frame-scene");
@@ -109,7 +105,8 @@ TEST_P(Buffers, FramesGoInTheFewestTransfersTheBufferAllows) {
   const KernelRun r = run_with_kernel_front("lcd_demo_kernel", {}, opts);
   ASSERT_TRUE(r.result.exited) << r.result.err;
   EXPECT_EQ(r.result.status, 0);
-  EXPECT_EQ(r.result.out, start_lines(kPi4, "pinctrl-bcm2711", c.chunk) + kCanvasLines + kPictureLines);
+  EXPECT_EQ(r.result.out, start_out(kPi4) + kCanvasLines + kPictureLines);
+  EXPECT_EQ(r.result.err, start_err("pinctrl-bcm2711", c.chunk));
   ASSERT_EQ(r.frames.size(), 3u);
   expect_frame(r.frames[1], "frame-scene");
   expect_frame(r.frames[2], "frame-picture");
@@ -156,8 +153,8 @@ TEST_P(Boards, RunsTheDemonstration) {
   const KernelRun r = run_with_kernel_front("lcd_demo_kernel", {}, opts);
   ASSERT_TRUE(r.result.exited) << r.result.err;
   EXPECT_EQ(r.result.status, 0);
-  EXPECT_EQ(r.result.out, start_lines(c.model, c.label) + kCanvasLines + kPictureLines);
-  EXPECT_EQ(r.result.err, "");
+  EXPECT_EQ(r.result.out, start_out(c.model) + kCanvasLines + kPictureLines);
+  EXPECT_EQ(r.result.err, start_err(c.label));
   ASSERT_EQ(r.frames.size(), 3u);
   expect_frame(r.frames[1], "frame-scene");
   expect_frame(r.frames[2], "frame-picture");
@@ -179,53 +176,58 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailedStart {
   const char *name;
   std::vector<std::string> env;
-  std::string out;
+  std::string out, err;
   long long protocol_errors;   // the refusals the emulator saw
 };
 void PrintTo(const FailedStart &c, std::ostream *os) { *os << c.name; }
 
 const std::string kEnv = "Current environment: " + kPi4 + "\r\n";
 const std::string kSpiLine =
-    "SPI device /dev/spidev0.0: mode 0, 8-bit words, MSB first, 62500000 Hz, up to 4096 bytes a transfer\r\n";
+    "SPI device /dev/spidev0.0: mode 0, 8-bit words, MSB first, 62500000 Hz, up to 4096 bytes a transfer\n";
 
+// The emulator's own line follows a refusal it saw. Off a Pi the refusal names the program and how to run it on the emulated Pi: from a build
+// folder, tools/emulate.sh.
 const FailedStart kFailedStarts[] = {
-    {"NotAPi", {"BCM2835_EMU_BOARD=pc"},
+    {"NotAPi", {"BCM2835_EMU_BOARD=pc"}, "",
      "This machine is not a Raspberry Pi (no Raspberry Pi model in /sys/firmware/devicetree/base/model): "
-     "run lcd_demo_kernel on a Pi, or elsewhere under tools/emulate.sh\r\n",
+     "run lcd_demo_kernel on a Pi, or here on the emulated one: tools/emulate.sh lcd_demo_kernel (from the "
+     "source tree)\n",
      0},
-    {"SpiOff", {"BCM2835_EMU_FAIL=nospidev"},
-     kEnv + "/dev/spidev0.0 does not exist: SPI is off; turn it on with sudo raspi-config nonint do_spi 0 "
-            "(or dtparam=spi=on in /boot/firmware/config.txt) and reboot\r\n",
+    {"SpiOff", {"BCM2835_EMU_FAIL=nospidev"}, kEnv,
+     "/dev/spidev0.0 does not exist: SPI is off; turn it on with sudo raspi-config nonint do_spi 0 "
+     "(or dtparam=spi=on in /boot/firmware/config.txt) and reboot\n",
      0},
-    {"NotInTheSpiGroup", {"BCM2835_EMU_FAIL=spidev-access"},
-     kEnv + "/dev/spidev0.0: permission denied: join the spi group (sudo usermod -aG spi $USER, then log "
-            "in again) or run with sudo\r\n",
+    {"NotInTheSpiGroup", {"BCM2835_EMU_FAIL=spidev-access"}, kEnv,
+     "/dev/spidev0.0: permission denied: join the spi group (sudo usermod -aG spi $USER, then log "
+     "in again) or run with sudo\n",
      0},
-    {"NotInTheGpioGroup", {"BCM2835_EMU_FAIL=gpio-access"},
-     kEnv + kSpiLine +
+    {"NotInTheGpioGroup", {"BCM2835_EMU_FAIL=gpio-access"}, kEnv,
+     kSpiLine +
          "/dev/gpiochip0: permission denied: join the gpio group (sudo usermod -aG gpio $USER, then log in "
-         "again) or run with sudo\r\n",
+         "again) or run with sudo\n",
      0},
-    {"NoPiGpioChip", {"BCM2835_EMU_FAIL=nogpiochip"},
-     kEnv + kSpiLine +
+    {"NoPiGpioChip", {"BCM2835_EMU_FAIL=nogpiochip"}, kEnv,
+     kSpiLine +
          "No GPIO chip labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1 in /dev: the Pi's GPIO driver "
-         "is missing; boot a Raspberry Pi kernel (a container needs /dev/gpiochip* passed in)\r\n",
+         "is missing; boot a Raspberry Pi kernel (a container needs /dev/gpiochip* passed in)\n",
      0},
-    {"LineHeldByAnotherProgram", {"BCM2835_EMU_LINES_HELD=27:gpio-fan"},
-     kEnv + kSpiLine +
+    {"LineHeldByAnotherProgram", {"BCM2835_EMU_LINES_HELD=27:gpio-fan"}, kEnv,
+     kSpiLine +
          "GPIO 27 is in use by \"gpio-fan\": stop that program or remove the overlay that claims the line, "
-         "then run again\r\n",
+         "then run again\n",
      0},
-    {"LineHeldByTheKernel", {"BCM2835_EMU_LINES_HELD=18"},
-     kEnv + kSpiLine + "GPIO 18 is in use by the kernel: remove the overlay that claims the line, then run again\r\n",
+    {"LineHeldByTheKernel", {"BCM2835_EMU_LINES_HELD=18"}, kEnv,
+     kSpiLine + "GPIO 18 is in use by the kernel: remove the overlay that claims the line, then run again\n",
      0},
-    {"ModeRefused", {"BCM2835_EMU_FAIL=spidev-mode"},
-     kEnv + "/dev/spidev0.0 refuses SPI mode 0 with the most significant bit first (Invalid argument): the "
-            "panel needs both; drive it from the Pi's own SPI0 (dtparam=spi=on)\r\n",
+    {"ModeRefused", {"BCM2835_EMU_FAIL=spidev-mode"}, kEnv,
+     "/dev/spidev0.0 refuses SPI mode 0 with the most significant bit first (Invalid argument): the "
+     "panel needs both; drive it from the Pi's own SPI0 (dtparam=spi=on)\n"
+     "bcm2835-emu: SPI_IOC_WR_MODE on /dev/spidev0.0: mode 0x00 refused by the driver (EINVAL)\n",
      1},
-    {"RateRefused", {"BCM2835_EMU_FAIL=spidev-speed"},
-     kEnv + "/dev/spidev0.0 refuses a clock of 62500000 Hz (Invalid argument): drive the panel from the Pi's "
-            "own SPI0 (dtparam=spi=on)\r\n",
+    {"RateRefused", {"BCM2835_EMU_FAIL=spidev-speed"}, kEnv,
+     "/dev/spidev0.0 refuses a clock of 62500000 Hz (Invalid argument): drive the panel from the Pi's "
+     "own SPI0 (dtparam=spi=on)\n"
+     "bcm2835-emu: SPI_IOC_WR_MAX_SPEED_HZ on /dev/spidev0.0: 62500000 Hz refused (EINVAL)\n",
      1},
 };
 
@@ -239,6 +241,7 @@ TEST_P(FailedStartUp, SaysTheCauseAndTheRemedyAndEndsWithStatus1) {
   ASSERT_TRUE(r.result.exited) << r.result.err;
   EXPECT_EQ(r.result.status, 1);
   EXPECT_EQ(r.result.out, c.out);
+  EXPECT_EQ(r.result.err, c.err);
   EXPECT_EQ(state_number(r, "bytes"), 0);
   EXPECT_EQ(state_number(r, "protocol_errors"), c.protocol_errors) << r.result.err;
   EXPECT_TRUE(r.frames.empty());
@@ -262,7 +265,8 @@ TEST_P(Stopped, DuringTheWaitReleasesTheLinesAndKeepsTheScene) {
   const KernelRun r = run_with_kernel_front("lcd_demo_kernel", {}, opts);
   ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
   EXPECT_EQ(r.result.status, 0);
-  EXPECT_EQ(r.result.out, start_lines(kPi4, "pinctrl-bcm2711") + kCanvasLines + kHandlerLines);
+  EXPECT_EQ(r.result.out, start_out(kPi4) + kCanvasLines + kHandlerLines);
+  EXPECT_EQ(r.result.err, start_err("pinctrl-bcm2711"));
   ASSERT_EQ(r.frames.size(), 2u);
   expect_frame(r.frames[1], "frame-scene");
   EXPECT_TRUE(r.panel.rgb == r.frames[1].rgb) << "the panel does not keep showing the scene";
@@ -287,6 +291,7 @@ TEST(KernelProgram, WithoutTheFrontThisMachineIsRefused) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kFailedStarts[0].out);
+  EXPECT_EQ(r.err, kFailedStarts[0].err);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_P(RunTimeFailure, SaidOnceLinesReleasedDeviceClosedStatusOne) {
   const KernelRun r = kerneltest::run_with_kernel_front(c.program, c.args, opts);
   ASSERT_TRUE(r.result.exited) << r.result.err;
   EXPECT_EQ(r.result.status, 1);
-  EXPECT_EQ(r.result.err, c.program + ": " + c.line + kReleased);
+  EXPECT_EQ(r.result.err, kerneltest::start_err("pinctrl-bcm2711") + c.program + ": " + c.line + kReleased);
   EXPECT_EQ(kerneltest::device_lines(r),
             (std::vector<std::string>{"open /dev/spidev0.0", "request gpiochip0 25 27 18 lcd2inch",
                                       "release gpiochip0 25 27 18", "close /dev/spidev0.0"}));

@@ -21,7 +21,7 @@ TEST(KernelSysmon, UpdatesAndStopsWithThePanelDark) {
   const KernelRun r = kerneltest::run_with_kernel_front("sysmon_kernel", {"--updates", "2"});
   ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
   EXPECT_EQ(r.result.status, 0) << r.result.err;
-  EXPECT_EQ(r.result.err, "");
+  EXPECT_EQ(r.result.err, kerneltest::start_err("pinctrl-bcm2711"));
   // The clear, the first update's whole frame, the second update's rectangles, the last clear.
   ASSERT_GE(r.frames.size(), 3u);
   EXPECT_TRUE(all_black(r.frames.front()));

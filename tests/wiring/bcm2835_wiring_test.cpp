@@ -55,8 +55,9 @@ TEST(Bcm2835Wiring, ARefusedConfigurationTouchesNothing) {
       {"beyond the board", "bl = 54\n",
        "wiring: bl on GPIO 54: the board has GPIO 0 to 53 only\n"},
       {"other bus", "spi = 1.0\nbl = 13\n",
-       "lcd2inch: the bcm2835 library drives SPI0 only (CE0 or CE1): for SPI bus 1 run "
-       "lcd_demo_kernel, which takes any /dev/spidevBUS.CS\n"},
+       "lcd2inch: the bcm2835 library drives SPI0 only (CE0 or CE1): for SPI bus 1, link "
+       "test_wiring with the kernel backend instead (CMake lcd2inch::kernel, pkg-config "
+       "lcd2inch-kernel): the kernel backend takes any /dev/spidevBUS.CS\n"},
   };
   for (const Case &k : cases) {
     const testsupport::RunResult r = in_child(k.conf, [] {

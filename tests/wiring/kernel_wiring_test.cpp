@@ -37,15 +37,15 @@ TEST(KernelWiring, OpensTheConfiguredDeviceAndHoldsOnlyTheWiredLines) {
   const std::vector<std::string> want = {"open /dev/spidev0.1", "request gpiochip0 24 13 lcd2inch",
                                          "release gpiochip0 24 13", "close /dev/spidev0.1"};
   EXPECT_EQ(kerneltest::device_lines(r), want);
-  EXPECT_NE(r.result.out.find("SPI device /dev/spidev0.1: mode 0, 8-bit words, MSB first, "
+  EXPECT_NE(r.result.err.find("SPI device /dev/spidev0.1: mode 0, 8-bit words, MSB first, "
                               "32000000 Hz"),
             std::string::npos)
-      << r.result.out;
-  EXPECT_NE(r.result.out.find("GPIO 24 and 13 held as lcd2inch"), std::string::npos)
-      << r.result.out;
+      << r.result.err;
+  EXPECT_NE(r.result.err.find("GPIO 24 and 13 held as lcd2inch"), std::string::npos)
+      << r.result.err;
   EXPECT_EQ(r.state.at("gpio 13"), "fsel 1 level 1");
   // The emulated module is wired the same way, from the same file: it took every byte.
-  EXPECT_EQ(r.result.err, "");
+  EXPECT_EQ(r.result.err.find("bcm2835-emu"), std::string::npos) << r.result.err;
   EXPECT_EQ(r.state.at("display_on"), "1");
   EXPECT_EQ(r.state.at("backlight"), "1");
   EXPECT_EQ(r.frames.size(), 3u);
