@@ -272,7 +272,10 @@ int spidev_open(unsigned minor, int flags) {
 }
 
 void spidev_release(unsigned minor) {
-  --g_dev[minor].users;
+  // The last close gives the device back its device tree's rate: spidev_release sets
+  // spidev->speed_hz = spidev->spi->max_speed_hz once users reaches 0 (drivers/spi/spidev.c).
+  // The mode and word size are the SPI device's own and stay.
+  if (--g_dev[minor].users == 0) g_dev[minor].speed_hz = kDeviceTreeMaxHz;
   Line<64> t;
   device(t.s("close "), minor);
   emit_device(t);

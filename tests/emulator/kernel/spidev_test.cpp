@@ -187,6 +187,36 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(i.param.board) + "_" + std::to_string(i.param.asked_hz);
     });
 
+// The rate asked for lasts while the device is open and goes back to the device tree's maximum
+// when its last user closes it, as spidev_release has it: a program that reopens starts again
+// at 125 MHz.
+TEST_F(Spidev, TheLastCloseGivesBackTheDeviceTreesRate) {
+  power_on();
+  const auto rate = [](int fd) {
+    uint32_t hz = 0;
+    EXPECT_EQ(ioctl(fd, SPI_IOC_RD_MAX_SPEED_HZ, &hz), 0);
+    return hz;
+  };
+  const uint32_t asked = 62500000;
+  {
+    Fd keeper("/dev/spidev0.0");
+    {
+      Fd fd("/dev/spidev0.0");
+      ASSERT_EQ(ioctl(fd.get(), SPI_IOC_WR_MAX_SPEED_HZ, &asked), 0);
+    }
+    EXPECT_EQ(rate(keeper.get()), asked) << "another user still has the device open";
+    uint8_t mode = SPI_MODE_3;
+    ASSERT_EQ(ioctl(keeper.get(), SPI_IOC_WR_MODE, &mode), 0);
+  }
+  Fd again("/dev/spidev0.0");
+  EXPECT_EQ(rate(again.get()), 125000000u);
+  uint8_t mode = 0;
+  ASSERT_EQ(ioctl(again.get(), SPI_IOC_RD_MODE, &mode), 0);
+  EXPECT_EQ(mode, SPI_MODE_3) << "the mode is the SPI device's and survives the close";
+  Fd other("/dev/spidev0.1");
+  EXPECT_EQ(rate(other.get()), 125000000u);
+}
+
 TEST_F(Spidev, ARateOfZeroIsRefused) {
   power_on();
   Fd fd("/dev/spidev0.0");
