@@ -34,7 +34,7 @@ struct PeripheralOps {
   void (*power_on)(void *device, const PanelInputs &in);
   void (*set_inputs)(void *device, const PanelInputs &in, uint64_t now_us);
   void (*clock_in)(void *device, const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us);
-  void (*stop)(void *device);
+  void (*stop)(void *device, uint64_t now_us);
 };
 
 // A device as the SoC holds it: what it is, how it is wired, the inputs it was last given.

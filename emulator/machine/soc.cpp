@@ -136,7 +136,7 @@ void soc_attach(const PeripheralOps &ops, void *device, const Wiring &wiring) {
 
 void soc_stop_peripherals() {
   for (unsigned i = 0; i < soc.peripheral_count; ++i)
-    soc.peripherals[i].ops->stop(soc.peripherals[i].device);
+    soc.peripherals[i].ops->stop(soc.peripherals[i].device, soc.now_us);
 }
 
 bool line_level(unsigned pin) {

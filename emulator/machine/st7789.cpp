@@ -29,7 +29,10 @@ constexpr uint8_t kRamwr = 0x2C, kRamwrc = 0x3C;
 constexpr uint8_t kMadctlMy = 0x80, kMadctlMx = 0x40, kMadctlMv = 0x20, kMadctlBgr = 0x08;
 constexpr uint8_t kLcmctrlXinv = 0x10;
 constexpr uint64_t kReadyUs = 5000;   // after reset release or sleep out, before a command
-constexpr uint64_t kMinResetUs = 10;  // shortest reset pulse the controller takes
+// The datasheet's reset timing: a low pulse on RST shorter than 5 us is rejected as noise, one
+// of 10 us or more resets the controller, and one in between may or may not.
+constexpr uint64_t kNoiseResetUs = 5;
+constexpr uint64_t kMinResetUs = 10;
 constexpr size_t kCommandLogMax = 1000000;
 constexpr size_t kLoggedParamsMax = 64;   // more than any command takes; the rest is counted
 
@@ -123,6 +126,13 @@ void reset_registers(Panel &P) {
   P.pending = -1;
   P.c = P.r = 0;
   P.written = P.completed = 0;
+}
+
+// A reset held since reset_low_us takes effect once the pulse is no longer noise.
+void settle_reset(Panel &P, uint64_t now_us) {
+  if (!P.reset_pending || now_us - P.reset_low_us < kNoiseResetUs) return;
+  P.reset_pending = false;
+  reset_registers(P);
 }
 
 // The controller takes no command for a while after a reset and after sleep out.
@@ -519,6 +529,7 @@ void st7789_power_on(Panel &P, const PanelInputs &in) {
   P.in = in;
   P.in_reset = !in.reset;
   P.reset_low_us = 0;
+  P.reset_pending = false;
   P.ready_us = 0;
   P.ready_after = "reset";
   P.early_reported = false;
@@ -535,19 +546,29 @@ uint32_t pin_bits(const PanelInputs &in) {
   return (in.reset ? 0u : uint32_t(kPinInReset)) | (in.backlight ? uint32_t(kPinBacklit) : 0u);
 }
 
+// RST low: the controller takes nothing while it is held, and ends a memory write at once;
+// its registers go back to their reset values once the pulse has lasted long enough not to be
+// noise (settle_reset).
 void take_reset(Panel &P, bool running) {
   if (!running) {
     P.in_reset = true;
+    P.reset_pending = true;
     P.reset_low_us = P.now_us;
     P.reset_bytes_reported = false;
-    reset_registers(P);
+    end_write(P);
     return;
   }
   P.in_reset = false;
-  if (P.now_us - P.reset_low_us < kMinResetUs) {
+  const uint64_t pulse = P.now_us - P.reset_low_us;
+  if (pulse < kNoiseResetUs) {
+    P.reset_pending = false;   // noise: the controller goes on as it was
+    return;
+  }
+  settle_reset(P, P.now_us);
+  if (pulse < kMinResetUs) {
     Line<160> t;
-    t.s("reset pulse of ").u(P.now_us - P.reset_low_us)
-        .s(" us: the controller needs RST low for at least 10 us");
+    t.s("reset pulse of ").u(pulse).s(" us: the controller may or may not reset; it needs RST low "
+                                      "for at least 10 us");
     protocol_error(t);
   }
   wait_before_commands(P, "reset");
@@ -557,6 +578,7 @@ void take_reset(Panel &P, bool running) {
 
 void st7789_set_inputs(Panel &P, const PanelInputs &in, uint64_t now_us) {
   P.now_us = now_us;
+  if (P.in_reset && in.reset == P.in.reset) settle_reset(P, now_us);
   const PanelInputs was = P.in;
   P.in = in;
   if (in.reset != was.reset) take_reset(P, in.reset);
@@ -570,6 +592,7 @@ void st7789_set_inputs(Panel &P, const PanelInputs &in, uint64_t now_us) {
 
 void st7789_clock_in(Panel &P, const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us) {
   P.now_us = now_us;
+  if (P.in_reset) settle_reset(P, now_us);
   if (n == 0 || !takes(P, data, n, clk)) return;
   P.bytes_taken += n;
   P.lost_reported = false;
@@ -578,10 +601,13 @@ void st7789_clock_in(Panel &P, const uint8_t *data, size_t n, const Clocking &cl
 
 // A memory write still open goes on if the program does: what it has written so far is said,
 // and so is a command whose parameter count varies.
-void st7789_stop(Panel &P) {
+void st7789_stop(Panel &P, uint64_t now_us) {
+  settle_reset(P, now_us);
   emit_command(P);
   if (P.writing && P.written > P.completed) complete(P, kStillOpen);
 }
+
+void st7789_settle(Panel &P, uint64_t now_us) { settle_reset(P, now_us); }
 
 bool st7789_shows_picture(const Panel &P) {
   return P.in.backlight && !P.in_reset && !P.sleeping && P.display_on;
@@ -611,7 +637,7 @@ const PeripheralOps kSt7789 = {
     [](void *d, const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us) {
       st7789_clock_in(*static_cast<Panel *>(d), data, n, clk, now_us);
     },
-    [](void *d) { st7789_stop(*static_cast<Panel *>(d)); },
+    [](void *d, uint64_t now_us) { st7789_stop(*static_cast<Panel *>(d), now_us); },
 };
 
 }  // namespace detail
@@ -630,6 +656,7 @@ void clear_commands() {
 
 PanelState panel_state() {
   ensure_configured();
+  st7789_settle(panel, soc.now_us);
   const Panel &p = panel;
   PanelState s;
   s.in_reset = p.in_reset;

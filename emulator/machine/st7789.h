@@ -26,6 +26,7 @@ struct Panel {
   uint16_t xs, xe, ys, ye;
   bool address_set;       // a column or row address set since reset
   uint64_t reset_low_us;  // when reset was asserted
+  bool reset_pending;     // held, and the registers not yet reset: it may still be noise
   uint64_t ready_us;      // no command before this virtual time
   const char *ready_after;   // what the wait is for: "reset", "sleep out"
   bool early_reported;    // "too early" reported for the current ready time
@@ -66,7 +67,9 @@ void st7789_power_on(Panel &p, const PanelInputs &in);
 void st7789_set_inputs(Panel &p, const PanelInputs &in, uint64_t now_us);
 void st7789_clock_in(Panel &p, const uint8_t *data, size_t n, const Clocking &clk, uint64_t now_us);
 // The program stops: a command not yet said is said.
-void st7789_stop(Panel &p);
+void st7789_stop(Panel &p, uint64_t now_us);
+// A reset held long enough takes effect before anyone looks at the registers.
+void st7789_settle(Panel &p, uint64_t now_us);
 
 bool st7789_shows_picture(const Panel &p);
 void st7789_shown_row(const Panel &p, unsigned y, uint8_t *rgb);   // 240 pixels as the glass shows them

@@ -27,6 +27,7 @@ void write_state(const char *path) {
     t.s("board ").s(cfg.board->id).c('\n');
     out.put(t);
   }
+  st7789_settle(panel, soc.now_us);
   const Panel &p = panel;
   const SpiState &spi = soc.spi;
   const Counters n = counters();

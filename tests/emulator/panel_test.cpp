@@ -71,6 +71,56 @@ TEST_F(Panel, HardwareResetRestoresRegistersAndKeepsFrameMemory) {
   EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// The datasheet's reset timing: a low pulse on RST shorter than 5 us is noise and changes
+// nothing, one of 10 us or more resets, one in between may or may not (said as an error; the
+// model resets).
+TEST_F(Panel, AResetPulseIsNoiseBelow5UsAndResetsFrom10Us) {
+  struct Pulse {
+    uint64_t us;
+    bool resets;
+    std::vector<std::string> errors;
+  };
+  const Pulse pulses[] = {
+      {0, false, {}},
+      {4, false, {}},
+      {7, true, {"reset pulse of 7 us: the controller may or may not reset; it needs RST low for at least 10 us"}},
+      {10, true, {}},
+  };
+  for (const Pulse &p : pulses) {
+    SCOPED_TRACE(p.us);
+    emu::reset(quiet_options());
+    start();
+    init_panel();
+    command(0x36, {0x40});
+    bcm2835_gpio_write(emu::kPinReset, LOW);
+    if (p.us > 0) bcm2835_delayMicroseconds(p.us);
+    bcm2835_gpio_write(emu::kPinReset, HIGH);
+    const emu::PanelState s = emu::panel_state();
+    EXPECT_EQ(s.sleeping, p.resets);
+    EXPECT_EQ(s.display_on, !p.resets);
+    EXPECT_EQ(s.madctl, p.resets ? 0x00 : 0x40);
+    EXPECT_FALSE(s.in_reset);
+    EXPECT_EQ(errors(), p.errors);
+    // After a reset the controller waits 5 ms before it takes a command; after noise it never
+    // stopped taking them.
+    command(0x29);
+    EXPECT_EQ(errors().size(), p.errors.size() + (p.resets ? 1 : 0)) << testing::PrintToString(errors());
+  }
+}
+
+// Held low, the controller is in reset at once for what it takes, and its registers are back at
+// their reset values once the pulse is no longer noise, also for a program that only looks.
+TEST_F(Panel, AResetHeldIsInEffectBeforeItIsReleased) {
+  command(0x36, {0x40});
+  bcm2835_gpio_write(emu::kPinReset, LOW);
+  EXPECT_TRUE(emu::panel_state().in_reset);
+  bcm2835_delayMicroseconds(10);
+  const emu::PanelState s = emu::panel_state();
+  EXPECT_TRUE(s.in_reset);
+  EXPECT_TRUE(s.sleeping);
+  EXPECT_EQ(s.madctl, 0x00);
+}
+
 TEST_F(Panel, SoftwareResetRestoresRegistersToo) {
   command(0x36, {0x40});
   command(0x01);
@@ -233,11 +283,6 @@ TEST_F(Panel, EachProtocolFaultIsRecordedOnce) {
          bcm2835_delay(1);
          command(0x29);
          command(0x21);
-       }},
-      {"reset pulse of 0 us: the controller needs RST low for at least 10 us", [] {
-         bcm2835_gpio_write(emu::kPinReset, LOW);
-         bcm2835_gpio_write(emu::kPinReset, HIGH);
-         bcm2835_delay(5);
        }},
       {"unknown command 0xff", [] {
          command(0xFF, {0x01, 0x02});
