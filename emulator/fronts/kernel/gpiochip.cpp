@@ -240,8 +240,13 @@ void free_line(unsigned chip, uint32_t offset) {
   l.requested = false;
   l.consumer[0] = '\0';
   // The kernel clears the request's flags; on a Raspberry Pi kernel an output stays an output
-  // at its level (persist_gpio_outputs).
+  // at its level (persist_gpio_outputs), and a line in another function goes back to a GPIO
+  // input: "Return non-GPIOs to GPIO_IN" in bcm2835_pmx_free (drivers/pinctrl/bcm/
+  // pinctrl-bcm2835.c) and rp1_pmx_free (pinctrl-rp1.c).
   l.flags = 0;
+  if (g_chips[chip].main && soc.fsel[offset] != BCM2835_GPIO_FSEL_INPT &&
+      soc.fsel[offset] != BCM2835_GPIO_FSEL_OUTP)
+    set_function(offset, BCM2835_GPIO_FSEL_INPT);
 }
 
 // The request's lines taken one after another, as the kernel takes them: each is set up as it
@@ -515,6 +520,10 @@ int v1_handle_ioctl(GpioRequest &r, unsigned long request, void *arg) {
       return 0;
     }
     case GPIOHANDLE_SET_CONFIG_IOCTL: {
+      // Without a direction the kernel refuses the reconfiguration with EINVAL since "gpiolib:
+      // cdev: Disallow reconfiguration without direction (uAPI v1)" (linehandle_set_config in
+      // drivers/gpio/gpiolib-cdev.c, Linux 6.11, taken into the stable kernels the Pi runs):
+      // before it, such a call cleared the line's flags behind the program's back.
       const auto *config = static_cast<const gpiohandle_config *>(arg);
       if (validate_v1_flags(config->flags) != 0 ||
           !(config->flags & (GPIOHANDLE_REQUEST_INPUT | GPIOHANDLE_REQUEST_OUTPUT))) {

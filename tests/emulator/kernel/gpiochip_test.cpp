@@ -291,6 +291,46 @@ TEST_F(GpioChip, AV1HandleDrivesAndReadsItsLines) {
   EXPECT_EQ(outcome(ioctl(chip.get(), GPIO_GET_LINEHANDLE_IOCTL, &contradictory)), "errno 22");
 }
 
+// A version 1 reconfiguration must say input or output, as the kernel has it; the line keeps
+// what it was.
+TEST_F(GpioChip, AV1ReconfigurationWithoutADirectionIsRefused) {
+  power_on();
+  Fd chip("/dev/gpiochip0");
+  gpiohandle_request out{};
+  out.lineoffsets[0] = 25;
+  out.lines = 1;
+  out.flags = GPIOHANDLE_REQUEST_OUTPUT | GPIOHANDLE_REQUEST_ACTIVE_LOW;
+  ASSERT_EQ(ioctl(chip.get(), GPIO_GET_LINEHANDLE_IOCTL, &out), 0);
+  Fd handle(out.fd);
+  EXPECT_TRUE(emu::gpio_level(emu::kPinDc)) << "active low, value 0";
+  gpiohandle_config none{};
+  EXPECT_EQ(outcome(ioctl(handle.get(), GPIOHANDLE_SET_CONFIG_IOCTL, &none)), "errno 22");
+  gpiohandle_config active_low_only{};
+  active_low_only.flags = GPIOHANDLE_REQUEST_ACTIVE_LOW;
+  EXPECT_EQ(outcome(ioctl(handle.get(), GPIOHANDLE_SET_CONFIG_IOCTL, &active_low_only)), "errno 22");
+  EXPECT_EQ(v2_info(chip.get(), 25).flags,
+            GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT | GPIO_V2_LINE_FLAG_ACTIVE_LOW);
+  EXPECT_TRUE(emu::gpio_level(emu::kPinDc));
+}
+
+// A line taken as it is from another function (SPI0's MOSI) and let go is a GPIO input
+// afterwards, as the Pi's pin controller leaves it; an output it drove stays an output.
+TEST_F(GpioChip, ALineReleasedFromAnotherFunctionIsAnInput) {
+  power_on();
+  ASSERT_EQ(emu::gpio_function(emu::kPinMosi), 4) << "ALT0 with SPI on";
+  Fd chip("/dev/gpiochip0");
+  gpio_v2_line_request as_is = v2_request({emu::kPinMosi}, 0);
+  ASSERT_EQ(ioctl(chip.get(), GPIO_V2_GET_LINE_IOCTL, &as_is), 0);
+  EXPECT_EQ(emu::gpio_function(emu::kPinMosi), 4) << "taken as it is";
+  close(as_is.fd);
+  EXPECT_EQ(emu::gpio_function(emu::kPinMosi), 0);
+  gpio_v2_line_request out = v2_request({emu::kPinDc}, GPIO_V2_LINE_FLAG_OUTPUT, "test", 1);
+  ASSERT_EQ(ioctl(chip.get(), GPIO_V2_GET_LINE_IOCTL, &out), 0);
+  close(out.fd);
+  EXPECT_EQ(emu::gpio_function(emu::kPinDc), 1);
+  EXPECT_TRUE(emu::gpio_level(emu::kPinDc));
+}
+
 // Event lines are inputs with edge detection; no edge comes, so a read waits and poll finds
 // nothing; a buffer smaller than an event is refused.
 TEST_F(GpioChip, EventLinesWaitForEdgesThatDoNotCome) {
