@@ -19,7 +19,8 @@ typedef struct MediaFont MediaFont;
 // gives way to another installed font for a text with characters it lacks (Arabic, say).
 int Media_OpenFont(const char *path, uint32_t pixel_size, MediaFont **out);
 void Media_CloseFont(MediaFont *font);
-// The file of the font in use (for a default font, the one fontconfig found).
+// The file of the font opened (for the default font, the one fontconfig found); a text it
+// lacks characters for is drawn in the one found for it.
 const char *Media_FontFile(const MediaFont *font);
 
 // The text shaped as one line: how many glyphs and the advance in 1/64 pixels; rtl is set

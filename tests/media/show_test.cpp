@@ -271,3 +271,26 @@ TEST(ShowKernel, StreamsOverSpidevLikeTheEmulatorBuild) {
 #endif
 
 }  // namespace
+
+#ifdef LCD_MEDIA_EXAMPLES
+namespace {
+
+// The examples on the library's calls: the photo frame shows what it can and says what it
+// cannot; the greeting shapes each of its lines.
+TEST(Examples, PhotoFrameAndGreetingRunOnTheEmulatedPi) {
+  testsupport::RunOptions opts;
+  opts.env = {"BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG="};
+  const RunResult frame = testsupport::run_program("photo_frame", {fixture("photo.jpg"), fixture("midscan.jpg")}, opts);
+  EXPECT_EQ(frame.status, 1);
+  EXPECT_EQ(frame.err, fixture("midscan.jpg") + ": corrupt or truncated file: Premature end of JPEG file\n");
+  const RunResult greeting = testsupport::run_program("greeting", {}, opts);
+  EXPECT_EQ(greeting.status, 0) << greeting.err;
+  EXPECT_NE(greeting.out.find("\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85: "
+                              "13 glyphs"),
+            std::string::npos)
+      << greeting.out;
+  EXPECT_NE(greeting.out.find(", right to left\n"), std::string::npos);
+}
+
+}  // namespace
+#endif
