@@ -107,6 +107,18 @@ constexpr unsigned kLevels[3] = {31, 63, 31};
 
 unsigned nearest(unsigned v, unsigned levels) { return (v * levels + 127) / 255; }
 
+// Each 8-bit level's nearest RGB565 field, in place.
+struct Rounding {
+  uint16_t r[256], g[256], b[256];
+  Rounding() {
+    for (unsigned v = 0; v < 256; ++v) {
+      r[v] = uint16_t(nearest(v, 31) << 11);
+      g[v] = uint16_t(nearest(v, 63) << 5);
+      b[v] = uint16_t(nearest(v, 31));
+    }
+  }
+};
+
 uint16_t pack(const unsigned q[3]) { return uint16_t(q[0] << 11 | q[1] << 5 | q[2]); }
 
 void store(uint8_t *p, uint16_t v) {
@@ -176,6 +188,23 @@ int Media_DrawPicture(const MediaPicture *pic, int32_t x, int32_t y, uint16_t bw
     float *err_now = err.empty() ? nullptr : err.data() + size_t(j & 1) * (vw + 2) * 3;
     float *err_next = err.empty() ? nullptr : err.data() + size_t((j + 1) & 1) * (vw + 2) * 3;
     if (err_next) std::fill(err_next, err_next + size_t(vw + 2) * 3, 0.0f);
+    // The common case, an opaque row rounded plainly: the picture's part of the row through
+    // one table, the rest in the background.
+    if (o.dither == MEDIA_DITHER_NONE && c == 3 && sy >= 0 && sy < int64_t{th}) {
+      static const Rounding table;
+      const int64_t first = std::clamp<int64_t>(px - cx0, 0, vw), last = std::clamp<int64_t>(px + tw - cx0, 0, vw);
+      uint8_t *dst = Paint_ReachAt(reach, uint32_t(cx0), uint32_t(cy));
+      const uint8_t *s = p->pixels + (size_t(sy) * tw + size_t(cx0 + first - px)) * 3;
+      for (int64_t i = 0; i < vw; ++i, dst += reach.step_x) {
+        if (i < first || i >= last) {
+          store(dst, o.background);
+          continue;
+        }
+        store(dst, uint16_t(table.r[s[0]] | table.g[s[1]] | table.b[s[2]]));
+        s += 3;
+      }
+      continue;
+    }
     for (uint32_t i = 0; i < vw; ++i) {
       const int64_t cx = cx0 + i, sx = cx - px;
       uint8_t *dst = Paint_ReachAt(reach, uint32_t(cx), uint32_t(cy));
