@@ -2,8 +2,14 @@
 // pictures, turned upright, against Pillow's decoding), what it says, how it ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -249,6 +255,32 @@ TEST(Show, StopSignalsEndItCleanlyMidWait) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(first_difference(testsupport::read_png(dir.file("panel.png")), expected_565("rgb.png")), "");
   }
+}
+
+// A stop while the program waits for the next frame of a live source (a pipe that stays open):
+// the wait ends at once and the report still comes.
+TEST(Show, StopSignalEndsAStreamWaitingForInput) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.file("live");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int keep = open(fifo.c_str(), O_RDWR);   // a writer that never closes
+  ASSERT_GE(keep, 0);
+  const std::string frame(320 * 240 * 2, '\x42');
+  ASSERT_EQ(write(keep, frame.data(), 65536), 65536);   // what a pipe holds; the rest follows below
+  testsupport::RunOptions opts;
+  opts.env = {"BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG=" + dir.file("panel.png"), "BCM2835_EMU_PNG_FRAMES=" + dir.path()};
+  opts.sigint_after_output = "BCM2835 SPI Device";
+  opts.sigint_delay_ms = 500;
+  opts.stop_signal = SIGTERM;
+  opts.timeout_s = 20;
+  std::thread rest([&] { (void)!write(keep, frame.data() + 65536, frame.size() - 65536); });
+  const RunResult r = testsupport::run_program(kProgram, {"--raw", "320x240:rgb565be", fifo}, opts);
+  rest.join();
+  close(keep);
+  ASSERT_TRUE(r.exited) << "signal " << r.signal;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with("lcd2inch-show-emu: 1 frames in ")) << r.err;
+  EXPECT_EQ(testsupport::read_frames(dir.path()).size(), 1u);
 }
 
 #ifdef LCD_KERNEL_FRONT
