@@ -39,10 +39,14 @@ struct MediaFont {
   bool is_default = false;
   std::unique_ptr<Face> primary;
   std::unique_ptr<Face> fallback;   // the last font found for a text the primary lacks
+  // A configuration of the font's own, not fontconfig's global one: it goes with the font, so
+  // that a program that closes its fonts holds nothing of fontconfig's.
+  FcConfig *fc = nullptr;
   ~MediaFont() {
     fallback.reset();
     primary.reset();
     if (library) FT_Done_FreeType(library);
+    if (fc) FcConfigDestroy(fc);
   }
 };
 
@@ -69,22 +73,24 @@ int open_face(FT_Library lib, const std::string &file, uint32_t size, std::uniqu
 
 // The file fontconfig gives for a pattern (and, when chars is not null, the first font that
 // covers every one of them); empty when none.
-std::string fontconfig_file(const char *pattern, FcCharSet *chars) {
-  if (!FcInit()) return {};
+std::string fontconfig_file(MediaFont *font, const char *pattern, FcCharSet *chars) {
+  if (!font->fc) font->fc = FcInitLoadConfigAndFonts();
+  FcConfig *config = font->fc;
+  if (!config) return {};
   FcPattern *pat = FcNameParse(reinterpret_cast<const FcChar8 *>(pattern));
   if (!pat) return {};
   if (chars) FcPatternAddCharSet(pat, FC_CHARSET, chars);
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcConfigSubstitute(config, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
   std::string file;
   FcResult result;
   if (!chars) {
-    if (FcPattern *match = FcFontMatch(nullptr, pat, &result)) {
+    if (FcPattern *match = FcFontMatch(config, pat, &result)) {
       FcChar8 *f = nullptr;
       if (FcPatternGetString(match, FC_FILE, 0, &f) == FcResultMatch) file = reinterpret_cast<char *>(f);
       FcPatternDestroy(match);
     }
-  } else if (FcFontSet *set = FcFontSort(nullptr, pat, FcTrue, nullptr, &result)) {
+  } else if (FcFontSet *set = FcFontSort(config, pat, FcTrue, nullptr, &result)) {
     for (int i = 0; i < set->nfont && file.empty(); ++i) {
       FcCharSet *have = nullptr;
       FcChar8 *f = nullptr;
@@ -129,7 +135,7 @@ Face *face_for(MediaFont *font, const std::string &text) {
   FcCharSet *chars = FcCharSetCreate();
   for (unsigned i = 0; i < n; ++i)
     if (info[i].codepoint > 0x20) FcCharSetAddChar(chars, info[i].codepoint);
-  const std::string file = fontconfig_file("sans-serif", chars);
+  const std::string file = fontconfig_file(font, "sans-serif", chars);
   FcCharSetDestroy(chars);
   if (file.empty() || file == font->primary->file) return font->primary.get();
   std::unique_ptr<Face> f;
@@ -295,7 +301,7 @@ int Media_OpenFont(const char *path, uint32_t pixel_size, MediaFont **out) {
   std::string file = path ? path : "";
   if (file.empty()) {
     font->is_default = true;
-    file = fontconfig_file("DejaVu Sans", nullptr);
+    file = fontconfig_file(font.get(), "DejaVu Sans", nullptr);
     if (file.empty()) file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   }
   if (const int status = open_face(font->library, file, pixel_size, &font->primary)) return status;

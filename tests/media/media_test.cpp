@@ -1,5 +1,5 @@
 // The media library against Pillow: the fixtures and Pillow's decoding of them come from
-// make_fixtures.py, run by the test set-up into MEDIA_FIXTURES.
+// make_fixtures.py, run by the build into MEDIA_FIXTURES_DIR.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,8 +17,7 @@
 namespace {
 
 std::string fixture(const std::string &name) {
-  const char *dir = std::getenv("MEDIA_FIXTURES");
-  return std::string(dir ? dir : ".") + "/" + name;
+  return std::string(MEDIA_FIXTURES_DIR) + "/" + name;
 }
 
 struct Ref {

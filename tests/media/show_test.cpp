@@ -29,8 +29,7 @@ using testsupport::RunResult;
 constexpr char kProgram[] = "lcd2inch-show-emu";
 
 std::string fixture(const std::string &name) {
-  const char *dir = std::getenv("MEDIA_FIXTURES");
-  return std::string(dir ? dir : ".") + "/" + name;
+  return std::string(MEDIA_FIXTURES_DIR) + "/" + name;
 }
 
 struct Show {
