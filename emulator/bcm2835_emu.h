@@ -267,6 +267,7 @@ struct Options {
   std::string board = kDefaultBoard;
   std::optional<std::string> model;   // device-tree model served instead of the board's (fuzzing)
   std::string png_path;         // empty: no picture
+  bool png_by_default = false;  // the path was not asked for: where the picture went is said
   std::string png_frames_dir;   // empty: no per-write pictures
   unsigned png_rotate = 0;      // every saved picture turned clockwise: 0, 90, 180 or 270
   unsigned png_scale = 1;       // and enlarged: 1 to 4

@@ -87,6 +87,7 @@ Options options_from_environment() {
   if (const char *v = std::getenv("BCM2835_EMU_BOARD")) o.board = v;
   const char *png = std::getenv("BCM2835_EMU_PNG");
   o.png_path = png ? png : "emulated-panel.png";
+  o.png_by_default = png == nullptr;
   if (const char *v = std::getenv("BCM2835_EMU_PNG_FRAMES")) o.png_frames_dir = v;
   turn("BCM2835_EMU_PNG_ROTATE", &o.png_rotate);
   count("BCM2835_EMU_PNG_SCALE", &o.png_scale, 1, kMaxScale, "1 to 4");
@@ -175,6 +176,7 @@ void configure(const Options &opts) {
        &c.model_len);
   c.core_clock_hz = opts.core_clock_hz ? opts.core_clock_hz : c.board->core_clock_hz;
   copy(c.png_path, sizeof c.png_path, opts.png_path);
+  c.png_by_default = opts.png_by_default;
   copy(c.frames_dir, sizeof c.frames_dir, opts.png_frames_dir);
   c.png_turns = quarter_turns(opts.png_rotate);
   c.png_scale = scale(opts.png_scale);

@@ -37,6 +37,7 @@ struct Config {
   bool has_model;          // false: no device tree
   uint32_t core_clock_hz;  // the board's, or the override
   char png_path[kPathMax];
+  bool png_by_default;     // BCM2835_EMU_PNG unset: the stop says where the picture went
   char frames_dir[kPathMax];
   unsigned png_turns;      // quarter turns clockwise
   unsigned png_scale;

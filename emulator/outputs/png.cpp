@@ -5,6 +5,9 @@
 // stored (uncompressed deflate) instead.
 #include "outputs/png.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "machine/config.h"
 #include "machine/machine.h"
 #include "outputs/writers.h"
+#include "support/text.h"
 
 namespace bcm2835_emu {
 namespace detail {
@@ -165,10 +169,28 @@ constexpr auto &g_partial = machine.outputs.pictures.partial;
 constexpr volatile sig_atomic_t &g_partial_depth = machine.outputs.pictures.partial_depth;
 constexpr uint64_t &g_frames_saved = machine.outputs.pictures.frames_saved;
 
-void cannot_write(const char *what, const char *path) {
-  Line<kPathMax + 64> t;
+// The reason comes from errno as the failed write left it; the variable that names the
+// picture is said, so that the user knows what to change.
+void cannot_write(const char *what, const char *path, const char *variable) {
+  const int err = errno;
+  Line<kPathMax + 192> t;
   t.s("cannot write ").s(what).s(path);
+  if (err != 0) {
+    const char *why = strerrordesc_np(err);
+    t.s(": ").s(why != nullptr ? why : "unknown error");
+  }
+  t.s(" (").s(variable).s(" names it; give a file in a folder you may write, or empty for none)");
   say(t);
+}
+
+// A relative path as the program's working folder makes it: the line must be of use to the
+// user in another folder.
+void absolute(Text &t, const char *path) {
+  if (path[0] != '/') {
+    char cwd[kPathMax];
+    if (getcwd(cwd, sizeof cwd) != nullptr) t.s(cwd).c('/');
+  }
+  t.s(path);
 }
 
 Orientation png_orientation() { return Orientation{cfg.png_turns, cfg.png_scale}; }
@@ -180,7 +202,8 @@ void save_frame() {
   if (n < 100) path.c('0');
   if (n < 10) path.c('0');
   path.u(n).s(".png");
-  if (!write_png(path.c_str(), png_orientation())) cannot_write("", path.c_str());
+  if (!write_png(path.c_str(), png_orientation()))
+    cannot_write("", path.c_str(), "BCM2835_EMU_PNG_FRAMES");
 }
 
 }  // namespace
@@ -261,11 +284,34 @@ void png_listen(const ModelEvent &e) {
       if (cfg.frames_dir[0] != '\0' && e.n > 0 && e.b != kStillOpen) save_frame();
       break;
     case What::Stop:
-      if (cfg.png_path[0] != '\0' && soc.ever_started &&
-          !write_png(cfg.png_path, png_orientation()))
-        cannot_write("the panel picture to ", cfg.png_path);
+      if (cfg.png_path[0] != '\0' && soc.ever_started) {
+        errno = 0;
+        if (!write_png(cfg.png_path, png_orientation())) {
+          cannot_write("the panel picture to ", cfg.png_path, "BCM2835_EMU_PNG");
+        } else if (cfg.png_by_default) {
+          // Every program on the emulated Pi, ours or one's own, says where its picture went
+          // when the user did not choose the place (BCM2835_EMU_PNG names it otherwise).
+          Line<kPathMax * 2 + 64> t;
+          t.s("the panel's last picture: ");
+          absolute(t, cfg.png_path);
+          say(t);
+        }
+      }
       break;
     default: break;
+  }
+}
+
+void say_where_pictures_go(Text &t) {
+  if (cfg.png_path[0] == '\0') {
+    t.s("no picture is saved (BCM2835_EMU_PNG is empty)");
+  } else {
+    t.s("the panel's last picture goes to ");
+    absolute(t, cfg.png_path);
+  }
+  if (cfg.frames_dir[0] != '\0') {
+    t.s(", every frame to ");
+    absolute(t, cfg.frames_dir);
   }
 }
 

@@ -12,6 +12,8 @@
 
 namespace bcm2835_emu::detail {
 
+class Text;
+
 void png_signature(FdOut &out);
 void png_chunk_start(FdOut &out, const char *type, uint32_t length);
 void png_chunk_end(FdOut &out);
@@ -24,6 +26,10 @@ void png_image_data(FdOut &out, const char *type, uint32_t *sequence, const Orie
 // Saving under a path goes through "<path>.part", renamed when complete, so that a program
 // stopped midway leaves the picture whole or not at all.
 bool write_png(const char *path, const Orientation &o);
+// Where the panel's pictures go, for a line that sends the user to them: "the panel's last
+// picture goes to <path>" (the path made absolute), or that none is saved.
+void say_where_pictures_go(Text &t);
+
 // The process ends now (_exit): a picture being written will not be completed.
 void discard_partial_picture();
 

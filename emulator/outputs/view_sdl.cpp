@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "support/text.h"
+#include "outputs/png.h"
 #include "outputs/view.h"
 
 namespace bcm2835_emu::detail {
@@ -176,6 +178,19 @@ void pause_ms(long ms) {
 
 bool window_open(const ViewSettings &s) {
   if (ours()) return true;
+  // Without a display SDL falls back to its offscreen driver and "opens" a window no one sees:
+  // said instead, with where the pictures go. SDL_VIDEODRIVER, when set, decides.
+  const auto set = [](const char *name) {
+    const char *v = std::getenv(name);
+    return v != nullptr && v[0] != '\0';
+  };
+  if (!set("SDL_VIDEODRIVER") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    Line<2 * kPathMax + 160> t;
+    t.s("no live window: no display (DISPLAY and WAYLAND_DISPLAY are unset); ");
+    say_where_pictures_go(t);
+    say(t);
+    return false;
+  }
   g.settings = s;
   g.quit = false;
   g.ended = false;

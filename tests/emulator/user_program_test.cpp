@@ -43,4 +43,28 @@ TEST(UserProgram, RunsOnTheEmulatedPiAndPaintsItsSquare) {
   }
 }
 
+// Where a program's picture went is said on standard error when the user did not choose the
+// place; a place that cannot be written is said with the reason and the variable to change.
+TEST(UserProgram, SaysWhereItsPictureWent) {
+  testsupport::TempDir dir;
+  testsupport::RunOptions opts;
+  opts.cwd = dir.path();
+  opts.env = {"BCM2835_EMU_FAST=1"};
+  opts.unset = {"BCM2835_EMU_PNG", "BCM2835_EMU_FAIL", "BCM2835_EMU_TRACE", "BCM2835_EMU_REPORT",
+                "BCM2835_EMU_VIEW", "BCM2835_EMU_STATE", "BCM2835_EMU_STRICT", "BCM2835_EMU_BOARD"};
+  const testsupport::RunResult chosen_by_default = testsupport::run_program("user_program", {}, opts);
+  EXPECT_EQ(chosen_by_default.status, 0);
+  EXPECT_EQ(chosen_by_default.err,
+            "bcm2835-emu: the panel's last picture: " + dir.file("emulated-panel.png") + "\n");
+  EXPECT_FALSE(testsupport::read_png(dir.file("emulated-panel.png")).empty());
+
+  opts.env.push_back("BCM2835_EMU_PNG=" + dir.file("no-such-folder/panel.png"));
+  const testsupport::RunResult unwritable = testsupport::run_program("user_program", {}, opts);
+  EXPECT_EQ(unwritable.status, 0);
+  EXPECT_EQ(unwritable.err, "bcm2835-emu: cannot write the panel picture to " +
+                                dir.file("no-such-folder/panel.png") +
+                                ": No such file or directory (BCM2835_EMU_PNG names it; give a file "
+                                "in a folder you may write, or empty for none)\n");
+}
+
 }  // namespace

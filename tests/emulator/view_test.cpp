@@ -106,4 +106,20 @@ TEST(ViewWithoutADisplay, IsSaidOnceAndTheRunGoesOn) {
   EXPECT_FALSE(testsupport::read_png(dir.file("panel.png")).empty());
 }
 
+// No display and no driver asked for: SDL would open its offscreen window, which no one sees.
+TEST(ViewWithoutADisplay, SaysSoAndWhereThePicturesGo) {
+  testsupport::TempDir dir;
+  testsupport::RunOptions opts;
+  opts.env = {"BCM2835_EMU_VIEW=window", "BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG=" + dir.file("panel.png")};
+  opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "BCM2835_EMU_TRACE", "BCM2835_EMU_STATE",
+                "BCM2835_EMU_BOARD", "BCM2835_EMU_STRICT", "BCM2835_EMU_VIEW_HOLD", "BCM2835_EMU_PNG_FRAMES"};
+  const testsupport::RunResult r = testsupport::run_program("user_program", {}, opts);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "bcm2835-emu: no live window: no display (DISPLAY and WAYLAND_DISPLAY are unset); the panel's "
+            "last picture goes to " + dir.file("panel.png") + "\n");
+  EXPECT_FALSE(testsupport::read_png(dir.file("panel.png")).empty());
+}
+
 }  // namespace
