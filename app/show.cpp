@@ -25,6 +25,7 @@
 #include "GUI_Paint.h"
 #include "GUI_Paint_internal.h"
 #include "LCD_2inch.h"
+#include "lcd_config_options.h"
 #include "media_convert.h"
 #include "media_image.h"
 #include "media_text.h"
@@ -34,10 +35,10 @@ namespace {
 
 // The program's name in its messages: the last part of argv[0], as the usage has it.
 std::string g_name = "lcd2inch-show";
-// The panel as the program draws on it: landscape, the controller's portrait memory turned.
-constexpr uint16_t kCanvasWidth = LCD_2IN_HEIGHT;
-constexpr uint16_t kCanvasHeight = LCD_2IN_WIDTH;
-constexpr uint16_t kCanvasRotate = ROTATE_270;
+// The panel as the program draws on it: landscape (the configured glass, turned when it stands
+// upright), 320 x 240 for the 2-inch module. Set once the panel is started.
+uint16_t g_canvas_width = LCD_2IN_HEIGHT;
+uint16_t g_canvas_height = LCD_2IN_WIDTH;
 constexpr uint16_t kTextMargin = 8;
 
 volatile sig_atomic_t g_stop = 0;
@@ -113,7 +114,7 @@ bool parse_pair(const std::string &s, char sep, long long lo, long long hi, long
 }
 
 // 0 to go on, otherwise the status to end with.
-int parse_options(int argc, char **argv, Options *o) {
+int parse_options(int argc, char **argv, Options *o, LCD_ConfigOptions *panel) {
   lcd::ProgramOptions options(
       "Shows pictures (PNG, JPEG, GIF, BMP), GIF animations, text in any script and raw video frames on the panel.");
   CLI::App &app = options.app();
@@ -141,6 +142,7 @@ int parse_options(int argc, char **argv, Options *o) {
   app.add_option("--align", align, "Text alignment: left, center or right")->capture_default_str();
   app.add_option("--raw", raw, "Stream frames of WxH:FORMAT (rgb565be, rgb24 or bgra) from standard input (-)");
   app.add_flag("--live", o->live, "With --raw: skip to the newest frame when several are waiting (a live source)");
+  LCD_ConfigOptions_Add(app, *panel);
   app.footer(
       "Colours: a name (black, white, red, green, blue, yellow, magenta, cyan, gray), #RRGGBB, #RGB or 0xNNNN "
       "(RGB565).\nStatus: 0 when everything was shown, 1 when a file could not be (the rest are still shown), "
@@ -225,17 +227,20 @@ struct Panel {
   PaintReach reach;
 
   void start() {
-    frame.assign(size_t(LCD_2IN_WIDTH) * LCD_2IN_HEIGHT * 2, 0);
+    const uint16_t w = LCD_Width(), h = LCD_Height();
+    frame.assign(size_t(w) * h * 2, 0);
     Paint_SetQuiet(1);
-    Paint_NewImage(frame.data(), LCD_2IN_WIDTH, LCD_2IN_HEIGHT, ROTATE_0, BLACK);
-    Paint_SetRotate(kCanvasRotate);
+    Paint_NewImage(frame.data(), w, h, ROTATE_0, BLACK);
+    if (w < h) Paint_SetRotate(ROTATE_270);
+    g_canvas_width = std::max(w, h);
+    g_canvas_height = std::min(w, h);
     reach = Paint_GetReach();
   }
   void show() { LCD_Display(frame.data()); }
   // Only the panel's rectangle under the canvas's rectangle (exclusive ends).
   void show(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
-    x1 = std::min<int64_t>(x1, kCanvasWidth), y1 = std::min<int64_t>(y1, kCanvasHeight);
+    x1 = std::min<int64_t>(x1, g_canvas_width), y1 = std::min<int64_t>(y1, g_canvas_height);
     if (x0 >= x1 || y0 >= y1) return;
     int64_t bx0 = INT64_MAX, by0 = INT64_MAX, bx1 = 0, by1 = 0;
     for (const int64_t x : {x0, x1 - 1})
@@ -270,13 +275,13 @@ struct Placement {
 };
 
 Placement place(const Options &o, uint32_t pic_w, uint32_t pic_h) {
-  Placement p{0, 0, kCanvasWidth, kCanvasHeight, false};
+  Placement p{0, 0, g_canvas_width, g_canvas_height, false};
   if (o.box) p.w = o.box->first, p.h = o.box->second;
   if (o.at) {
     p.x = o.at->first, p.y = o.at->second, p.partial = true;
     if (!o.box) p.w = uint16_t(std::min<uint32_t>(pic_w, 4096)), p.h = uint16_t(std::min<uint32_t>(pic_h, 4096));
   } else if (o.box) {
-    p.x = (kCanvasWidth - p.w) / 2, p.y = (kCanvasHeight - p.h) / 2;
+    p.x = (g_canvas_width - p.w) / 2, p.y = (g_canvas_height - p.h) / 2;
   }
   return p;
 }
@@ -296,7 +301,7 @@ class Show {
         return false;
       }
     }
-    const Placement p = place(o_, kCanvasWidth - 2 * kTextMargin, kCanvasHeight - 2 * kTextMargin);
+    const Placement p = place(o_, g_canvas_width - 2 * kTextMargin, g_canvas_height - 2 * kTextMargin);
     const int32_t x = o_.at || o_.box ? p.x : kTextMargin, y = o_.at || o_.box ? p.y : kTextMargin;
     Media_DrawText(font_, o_.text->c_str(), x, y, p.w, p.h, o_.colour, o_.align, nullptr);
     return true;
@@ -421,7 +426,7 @@ int stream(const Options &o, Panel &panel) {
   const size_t bpp = o.raw_format == RawFormat::Rgb565be ? 2 : o.raw_format == RawFormat::Rgb24 ? 3 : 4;
   const size_t frame_bytes = size_t(o.raw_w) * o.raw_h * bpp;
   std::vector<uint8_t> buf(frame_bytes);
-  const bool exact = o.raw_w == kCanvasWidth && o.raw_h == kCanvasHeight && !o.at && !o.box;
+  const bool exact = o.raw_w == g_canvas_width && o.raw_h == g_canvas_height && !o.at && !o.box;
   MediaPicture pic{o.raw_w, o.raw_h, 3, nullptr};
   std::vector<uint8_t> rgb;
   if (!exact) rgb.resize(size_t(o.raw_w) * o.raw_h * 3);
@@ -502,7 +507,12 @@ int main(int argc, char **argv) {
   // The device layer's lines come out as they happen, in order with the program's own.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   Options o;
-  if (const int status = parse_options(argc, argv, &o)) return status < 0 ? 0 : status;
+  LCD_ConfigOptions panel_options;
+  if (const int status = parse_options(argc, argv, &o, &panel_options)) return status < 0 ? 0 : status;
+  // The panel and its wiring from every source, the options last; a refusal is one line.
+  LCD_Config config{};
+  if (!LCD_ConfigOptions_Load(panel_options, g_name.c_str(), config)) return 1;
+  LCD_Config_Use(&config);
 
   // The stop signals only ask: the work in hand ends at its next step and the device layer
   // is stopped as usual. No SA_RESTART, so that a wait for input ends at once.

@@ -135,6 +135,18 @@ TEST(Show, AtSendsOnlyThePicturesRectangle) {
         ASSERT_EQ(s.panel.rgb[((20 + y) * 320 + 10 + x) * 3 + k], want.rgb[(y * 37 + x) * 3 + k]) << x << "," << y;
 }
 
+// The configured panel: a 1.14-inch 135 x 240 glass gets a 240 x 135 landscape canvas, sent
+// whole in one window of its size; a configuration refused is one line and status 1.
+TEST(Show, TakesTheConfiguredPanel) {
+  const Show s = show({"--panel", "135x240", fixture("rgb.png")});
+  ASSERT_TRUE(s.result.exited && s.result.status == 0) << s.result.err;
+  EXPECT_NE(s.trace.find(" pixels 32400 "), std::string::npos) << s.trace;
+  const Show bad = show({"--panel", "nonsense", fixture("rgb.png")});
+  EXPECT_EQ(bad.result.status, 1);
+  EXPECT_NE(bad.result.err.find("nonsense"), std::string::npos) << bad.result.err;
+  EXPECT_EQ(bad.frames.size(), 0u);
+}
+
 // Raw frames of each format in, each frame on the panel with the bytes it should have; a
 // frame cut short at the end is dropped and counted.
 TEST(Show, StreamingShowsEveryFrameThatArrives) {
