@@ -18,7 +18,7 @@ declare -A GROUP=(
   [cross]="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user libbcm2835-dev:arm64 libbcm2835-dev:armhf libgtest-dev:arm64 libgtest-dev:armhf libgmock-dev:arm64 libgmock-dev:armhf libpng-dev:arm64 libpng-dev:armhf zlib1g-dev:arm64 zlib1g-dev:armhf libinih-dev:arm64 libinih-dev:armhf libstdc++6:arm64 libstdc++6:armhf"
   [generate]="libfreetype-dev libpng-dev python3 xfonts-base fonts-dejavu-core fonts-noto-cjk"
   [screenshot]="xvfb x11-apps x11-utils netpbm openbox"
-  [peer]="python3-pil python3-numpy libbenchmark-dev fonts-dejavu-core fonts-noto-cjk"
+  [peer]="python3-pil python3-numpy python3-spidev libbenchmark-dev fonts-dejavu-core fonts-noto-cjk"
   [python]="python3-dev pybind11-dev python3-pytest python3-pil python3-numpy python3-spidev"
 )
 
