@@ -27,12 +27,12 @@ def source(picture, width, height):
     which a bytes-like RGB565 picture must fill."""
     if isinstance(picture, _paint.Canvas):
         return picture._logical(False), picture.width, picture.height, _paint.PIXELS_RGB565_LITTLE
-    if hasattr(picture, "mode") and hasattr(picture, "size") and hasattr(picture, "tobytes"):
+    if _is_pil(picture):
         # A PIL image of any mode: converted as Pillow converts it to RGB (alpha dropped).
-        if picture.mode != "RGB":
+        if picture.mode not in _FOUR_BYTES:
             picture = picture.convert("RGB")
         w, h = picture.size
-        return picture.tobytes(), w, h, _paint.PIXELS_RGB888
+        return picture.tobytes("raw", "RGBX"), w, h, _paint.PIXELS_RGBX8888
     if hasattr(picture, "__array_interface__") and hasattr(picture, "dtype"):
         return _numpy_source(picture)
     try:
@@ -50,10 +50,35 @@ def source(picture, width, height):
     return view.cast("B"), width, height, _paint.PIXELS_RGB565_BIG
 
 
+# Pillow keeps these as four bytes a pixel, red, green and blue first, one row apart from
+# another: read where they lie.
+_FOUR_BYTES = ("RGB", "RGBA", "RGBX")
+
+
+def _is_pil(picture):
+    return hasattr(picture, "mode") and hasattr(picture, "size") and hasattr(picture, "convert")
+
+
+def _rows(picture):
+    """The address of a Pillow image's row pointers, where this Pillow tells it; else None."""
+    try:
+        picture.load()
+        return dict(picture.im.unsafe_ptrs)["image"]
+    except (AttributeError, KeyError, TypeError, ValueError):
+        return None
+
+
 def paste(canvas, picture, x=0, y=0):
     """Place a picture with its top-left corner at (x, y); returns the buffer rectangle it
     covered (x0, y0, x1, y1, ends exclusive), or None when none of it lies on the canvas."""
     if x < 0 or y < 0:
         raise ValueError(f"x and y lie in 0 to 65535, not ({x}, {y})")
+    if _is_pil(picture):
+        if picture.mode not in _FOUR_BYTES:
+            picture = picture.convert("RGB")
+        rows = _rows(picture)
+        if rows:
+            w, h = picture.size
+            return canvas._paste_rows(rows, w, h, x, y)
     data, w, h, kind = source(picture, canvas.width, canvas.height)
     return canvas._paste(data, w, h, x, y, kind)

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -52,20 +54,24 @@ uint16_t coordinate(int64_t v, const char *name) {
 // that each of the library's colours, written as its 0xRRGGBB, comes back exactly.
 uint16_t colour_of(py::handle c, const char *name = "colour") {
   uint32_t r = 0, g = 0, b = 0;
-  if (py::isinstance<py::int_>(c) && !py::isinstance<py::bool_>(c)) {
-    const long long v = c.cast<long long>();
+  PyObject *o = c.ptr();
+  if (PyLong_Check(o) && !PyBool_Check(o)) {
+    const long long v = PyLong_AsLongLong(o);
+    if (v == -1 && PyErr_Occurred()) PyErr_Clear();
     if (v < 0 || v > 0xFFFFFF)
-      value_error(std::string(name) + " as a number is 0xRRGGBB, 0 to 0xFFFFFF, not " + std::to_string(v));
+      value_error(std::string(name) + " as a number is 0xRRGGBB, 0 to 0xFFFFFF, not " + std::string(py::str(c)));
     r = uint32_t(v >> 16) & 0xFF;
     g = uint32_t(v >> 8) & 0xFF;
     b = uint32_t(v) & 0xFF;
-  } else if (py::isinstance<py::tuple>(c) || py::isinstance<py::list>(c)) {
-    const py::sequence s = py::reinterpret_borrow<py::sequence>(c);
-    if (s.size() != 3) value_error(std::string(name) + " as a sequence is (r, g, b)");
+  } else if (PyTuple_Check(o) || PyList_Check(o)) {
+    // Read through the C API: a drawing call's colour is on every call's path.
+    if (PySequence_Fast_GET_SIZE(o) != 3) value_error(std::string(name) + " as a sequence is (r, g, b)");
+    PyObject **items = PySequence_Fast_ITEMS(o);
     uint32_t *parts[3] = {&r, &g, &b};
     for (size_t i = 0; i < 3; ++i) {
-      if (!py::isinstance<py::int_>(s[i])) throw py::type_error(std::string(name) + ": (r, g, b) takes integers");
-      const long long v = s[i].cast<long long>();
+      if (!PyLong_Check(items[i])) throw py::type_error(std::string(name) + ": (r, g, b) takes integers");
+      const long v = PyLong_AsLong(items[i]);
+      if (v == -1 && PyErr_Occurred()) PyErr_Clear();
       if (v < 0 || v > 255) value_error(std::string(name) + ": each of r, g and b lies in 0 to 255");
       *parts[i] = uint32_t(v);
     }
@@ -83,7 +89,50 @@ uint16_t background_of(py::handle c) { return c.is_none() ? FONT_BACKGROUND : co
 uint8_t expand5(uint32_t v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 uint8_t expand6(uint32_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
 
-enum class Pixels { Rgb888, Rgb565Little, Rgb565Big };
+enum class Pixels { Rgb888, Rgb565Little, Rgb565Big, Rgbx8888 };
+
+size_t bytes_per_pixel(Pixels kind) { return kind == Pixels::Rgb888 ? 3 : kind == Pixels::Rgbx8888 ? 4 : 2; }
+
+// n pixels of a picture row to a buffer row, high byte first. Written for the compiler to
+// vectorise: one 16-bit value a pixel, stored whole.
+[[gnu::optimize("O3")]] void convert_row(Pixels kind, const uint8_t *__restrict from, uint8_t *__restrict to,
+                                         size_t n) {
+  uint16_t out[512];
+  for (size_t done = 0; done < n;) {
+    const size_t m = std::min<size_t>(n - done, 512);
+    const uint8_t *f = from + done * bytes_per_pixel(kind);
+    // Each pixel's colour, then stored as a native word whose bytes lie high byte first.
+    const auto high_first = [](uint16_t v) {
+      return std::endian::native == std::endian::little ? uint16_t(v >> 8 | v << 8) : v;
+    };
+    if (kind == Pixels::Rgb888) {
+      // Four pixels from three words at a time, which the compiler keeps in vector registers.
+      size_t i = 0;
+      for (; i + 4 <= m; i += 4) {
+        uint32_t w[3];
+        std::memcpy(w, f + 3 * i, sizeof w);
+        if constexpr (std::endian::native == std::endian::big)
+          for (uint32_t &word : w) word = __builtin_bswap32(word);
+        const uint32_t p[4] = {w[0], w[0] >> 24 | w[1] << 8, w[1] >> 16 | w[2] << 16, w[2] >> 8};
+        for (size_t k = 0; k < 4; ++k)
+          out[i + k] = high_first(uint16_t((p[k] & 0xF8) << 8 | (p[k] >> 5 & 0x7E0) | (p[k] >> 19 & 0x1F)));
+      }
+      for (; i < m; ++i)
+        out[i] = high_first(uint16_t((f[3 * i] & 0xF8) << 8 | (f[3 * i + 1] & 0xFC) << 3 | f[3 * i + 2] >> 3));
+    } else if (kind == Pixels::Rgbx8888) {
+      // Pillow's own layout of an RGB image: red, green, blue and a byte to spare.
+      for (size_t i = 0; i < m; ++i)
+        out[i] = high_first(uint16_t((f[4 * i] & 0xF8) << 8 | (f[4 * i + 1] & 0xFC) << 3 | f[4 * i + 2] >> 3));
+    } else if (kind == Pixels::Rgb565Little) {
+      for (size_t i = 0; i < m; ++i) out[i] = high_first(uint16_t(f[2 * i + 1] << 8 | f[2 * i]));
+    } else {
+      for (size_t i = 0; i < m; ++i) out[i] = high_first(uint16_t(f[2 * i] << 8 | f[2 * i + 1]));
+    }
+    // out holds each pixel's bytes in buffer order as a native word.
+    std::memcpy(to + 2 * done, out, 2 * m);
+    done += m;
+  }
+}
 
 class Canvas {
  public:
@@ -296,7 +345,8 @@ class Canvas {
     if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) value_error("a picture's sides lie in 1 to 65535");
     if (x < 0 || y < 0 || x > 0xFFFF || y > 0xFFFF) value_error("x and y lie in 0 to 65535");
     const auto kind = static_cast<Pixels>(format);
-    const size_t bpp = kind == Pixels::Rgb888 ? 3 : 2;
+    if (format < 0 || format > int(Pixels::Rgbx8888)) value_error("unknown pixel format");
+    const size_t bpp = bytes_per_pixel(kind);
     const py::buffer_info info = contiguous(data);
     const size_t count = size_t(width) * size_t(height);
     if (size_t(info.size * info.itemsize) != count * bpp)
@@ -305,12 +355,24 @@ class Canvas {
     const auto rect = covered(x, y, width, height);
     if (!rect) return std::nullopt;
     const auto *src = static_cast<const uint8_t *>(info.ptr);
+    if (record_.Rotate == ROTATE_0 && record_.Mirror == MIRROR_NONE) {
+      // The canvas as it lies in memory (a Display's frame always does): each visible row of
+      // the picture converted straight into its buffer row.
+      const auto [x0, y0, x1, y1] = *rect;
+      const size_t n = size_t(x1 - x0);
+      for (int row = y0; row < y1; ++row) {
+        const uint8_t *from = src + (size_t(row - y) * size_t(width) + size_t(x0 - x)) * bpp;
+        uint8_t *to = buffer_.data() + size_t(row) * record_.WidthByte + 2 * size_t(x0);
+        convert_row(kind, from, to, n);
+      }
+      return rect;
+    }
     const uint8_t *low_first = src;
     if (kind != Pixels::Rgb565Little) {
       scratch_.resize(count * 2);
       uint8_t *out = scratch_.data();
-      if (kind == Pixels::Rgb888) {
-        for (size_t i = 0; i < count; ++i, src += 3) {
+      if (kind == Pixels::Rgb888 || kind == Pixels::Rgbx8888) {
+        for (size_t i = 0; i < count; ++i, src += bpp) {
           const uint16_t v = uint16_t((src[0] >> 3) << 11 | (src[1] >> 2) << 5 | src[2] >> 3);
           out[2 * i] = uint8_t(v);
           out[2 * i + 1] = uint8_t(v >> 8);
@@ -326,6 +388,39 @@ class Canvas {
     Active a(*this);
     Paint_DrawBlock(uint16_t(x), uint16_t(y), uint32_t(width), uint32_t(height),
                     PaintPixels{low_first, 2, 2 * std::ptrdiff_t(width), PaintFormat::Rgb565LowFirst});
+    return rect;
+  }
+
+  // A picture whose rows lie apart, one pointer a row, four bytes a pixel (red, green, blue
+  // and a byte to spare), as Pillow keeps RGB and RGBA images: read where it lies.
+  std::optional<std::tuple<int, int, int, int>> paste_rows(uintptr_t rows_address, int64_t width, int64_t height,
+                                                           int64_t x, int64_t y) {
+    if (rows_address == 0) value_error("the picture has no rows");
+    if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) value_error("a picture's sides lie in 1 to 65535");
+    if (x < 0 || y < 0 || x > 0xFFFF || y > 0xFFFF) value_error("x and y lie in 0 to 65535");
+    const auto *rows = reinterpret_cast<const uint8_t *const *>(rows_address);
+    const auto rect = covered(x, y, width, height);
+    if (!rect) return std::nullopt;
+    if (record_.Rotate == ROTATE_0 && record_.Mirror == MIRROR_NONE) {
+      const auto [x0, y0, x1, y1] = *rect;
+      for (int row = y0; row < y1; ++row)
+        convert_row(Pixels::Rgbx8888, rows[row - y] + 4 * size_t(x0 - x),
+                    buffer_.data() + size_t(row) * record_.WidthByte + 2 * size_t(x0), size_t(x1 - x0));
+      return rect;
+    }
+    scratch_.resize(size_t(width) * size_t(height) * 2);
+    for (int64_t row = 0; row < height; ++row) {
+      const uint8_t *from = rows[row];
+      uint8_t *out = scratch_.data() + size_t(row) * size_t(width) * 2;
+      for (int64_t i = 0; i < width; ++i, from += 4) {
+        const uint16_t v = uint16_t((from[0] >> 3) << 11 | (from[1] >> 2) << 5 | from[2] >> 3);
+        out[2 * i] = uint8_t(v);
+        out[2 * i + 1] = uint8_t(v >> 8);
+      }
+    }
+    Active a(*this);
+    Paint_DrawBlock(uint16_t(x), uint16_t(y), uint32_t(width), uint32_t(height),
+                    PaintPixels{scratch_.data(), 2, 2 * std::ptrdiff_t(width), PaintFormat::Rgb565LowFirst});
     return rect;
   }
 
@@ -483,6 +578,7 @@ PYBIND11_MODULE(LCD_PY_MODULE, m) {
   m.attr("PIXELS_RGB888") = int(Pixels::Rgb888);
   m.attr("PIXELS_RGB565_LITTLE") = int(Pixels::Rgb565Little);
   m.attr("PIXELS_RGB565_BIG") = int(Pixels::Rgb565Big);
+  m.attr("PIXELS_RGBX8888") = int(Pixels::Rgbx8888);
 
   const int white = 0xFFFFFF, black = 0;
   py::class_<Canvas>(m, "Canvas", py::buffer_protocol(), py::dynamic_attr())
@@ -534,6 +630,7 @@ PYBIND11_MODULE(LCD_PY_MODULE, m) {
       .def("_load_bmp", &Canvas::load_bmp, py::arg("path"), py::arg("x"), py::arg("y"), py::arg("bits"))
       .def("_paste", &Canvas::paste, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("x"),
            py::arg("y"), py::arg("format"))
+      .def("_paste_rows", &Canvas::paste_rows)
       .def("_covered", &Canvas::covered)
       .def("_logical", &Canvas::logical, py::arg("rgb888"))
       .def("_assign", &Canvas::assign);

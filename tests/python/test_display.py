@@ -188,3 +188,24 @@ def test_load_bmp_refusals(tmp_path):
     Image.new("RGB", (4, 4)).convert("L").save(tmp_path / "gray.bmp")
     with pytest.raises(ValueError, match="8-bit"):
         canvas.load_bmp(tmp_path / "gray.bmp")
+
+
+@pytest.mark.parametrize("rotation", [0, 90, 180, 270])
+@pytest.mark.parametrize("kind", ["pil_rgb", "pil_rgba", "numpy_rgb888", "numpy_rgb565", "bytes"])
+def test_pasting_into_a_turned_canvas_is_the_c_librarys(photo, kind, rotation, monkeypatch):
+    canvas = lcd2inch.Canvas(240, 320, rotation=rotation)
+    picture = kinds(photo)[kind]
+    if kind == "bytes" and rotation in (0, 180):
+        pytest.skip("a bytes-like picture fills the canvas: 320 x 240 fits only a turned one")
+    canvas.paste(picture, 0, 0)
+    assert bytes(canvas) == reference([f"bmp 24 {photo} 0 0"], rotation=rotation)
+
+
+def test_a_pillow_without_row_pointers_gives_the_same_picture(emulated, photo, monkeypatch):
+    from lcd2inch import _pictures
+
+    monkeypatch.setattr(_pictures, "_rows", lambda picture: None)
+    emulated.show(Image.open(photo))
+    direct = lcd2inch.Canvas(240, 320)
+    direct.load_bmp(photo)
+    assert emulated.emulated_frame()[:480 * 240] == bytes(direct)[:480 * 240]
