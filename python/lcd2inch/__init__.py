@@ -26,11 +26,15 @@ from ._paint import (
     MIRROR_VERTICAL,
     POINT_CENTERED,
     POINT_CORNER,
+    HAS_MEDIA,
     Font,
     rgb565,
     set_verbose,
 )
 from ._canvas import Canvas
+
+if HAS_MEDIA:
+    from ._paint import TrueTypeFont
 from ._display import BACKENDS, Display, board_model, default_backend, on_a_pi
 from ._errors import Error
 
@@ -51,7 +55,7 @@ __version__ = "0.1"
 
 __all__ = [
     "BACKENDS", "BLACK", "BLUE", "CYAN", "Canvas", "Display", "Error", "FONT12", "FONT12CN", "FONT16",
-    "FONT20", "FONT24", "FONT24CN", "FONT8", "Font", "GREEN", "HEIGHT", "LINE_DOTTED", "LINE_SOLID",
+    "FONT20", "FONT24", "FONT24CN", "FONT8", "Font", "HAS_MEDIA", "GREEN", "HEIGHT", "LINE_DOTTED", "LINE_SOLID",
     "MAGENTA", "MIRROR_HORIZONTAL", "MIRROR_NONE", "MIRROR_ORIGIN", "MIRROR_VERTICAL", "POINT_CENTERED",
     "POINT_CORNER", "RED", "WHITE", "WIDTH", "YELLOW", "board_model", "default_backend", "on_a_pi",
     "rgb565", "set_verbose",

@@ -8,6 +8,7 @@
 // a time, and no call gives the lock up while it draws.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -23,6 +24,11 @@
 #include "GUI_Paint.h"
 #include "GUI_Paint_internal.h"
 #include "fonts.h"
+#ifdef LCD_PY_MEDIA
+#include "media_convert.h"
+#include "media_image.h"
+#include "media_text.h"
+#endif
 
 namespace py = pybind11;
 
@@ -133,6 +139,66 @@ size_t bytes_per_pixel(Pixels kind) { return kind == Pixels::Rgb888 ? 3 : kind =
     done += m;
   }
 }
+
+#ifdef LCD_PY_MEDIA
+// A str or any path-like object, as open() takes it.
+std::string path_of(py::handle path) {
+  return py::module_::import("os").attr("fsdecode")(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+}
+
+// A media library failure as the Python exception it is, with the library's words.
+[[noreturn]] void media_error(int status, const std::string &what) {
+  std::string text = what + ": " + Media_StatusText(status);
+  const char *detail = Media_StatusDetail();
+  if (detail != nullptr && *detail != '\0') text += std::string(" (") + detail + ")";
+  switch (status) {
+    case MEDIA_ERR_OPEN: PyErr_SetString(PyExc_FileNotFoundError, text.c_str()); break;
+    case MEDIA_ERR_NO_MEMORY: PyErr_SetString(PyExc_MemoryError, text.c_str()); break;
+    default: PyErr_SetString(PyExc_ValueError, text.c_str()); break;
+  }
+  throw py::error_already_set();
+}
+
+// A font file at a pixel size, through FreeType and HarfBuzz (fontconfig's DejaVu Sans when
+// no file is named).
+class TrueTypeFont {
+ public:
+  TrueTypeFont(py::handle path_like, int64_t size) {
+    if (size < 1 || size > 1024) value_error("size lies in 1 to 1024 pixels");
+    const std::optional<std::string> path =
+        path_like.is_none() ? std::nullopt : std::optional<std::string>(path_of(path_like));
+    if (path && access(path->c_str(), R_OK) != 0) {
+      // FreeType says only that it cannot read it: the file's own reason is the better one.
+      PyErr_SetFromErrnoWithFilename(PyExc_OSError, path->c_str());
+      throw py::error_already_set();
+    }
+    const int status = Media_OpenFont(path ? path->c_str() : nullptr, uint32_t(size), &font_);
+    if (status != MEDIA_OK) media_error(status, path ? *path : std::string("the default font"));
+    size_ = uint32_t(size);
+  }
+  ~TrueTypeFont() { Media_CloseFont(font_); }
+  TrueTypeFont(const TrueTypeFont &) = delete;
+  TrueTypeFont &operator=(const TrueTypeFont &) = delete;
+  MediaFont *get() const { return font_; }
+  std::string file() const { return Media_FontFile(font_); }
+  uint32_t size() const { return size_; }
+
+ private:
+  MediaFont *font_ = nullptr;
+  uint32_t size_ = 0;
+};
+
+uint8_t choice(const std::string &value, std::initializer_list<const char *> names, const char *what) {
+  uint8_t i = 0;
+  std::string all;
+  for (const char *name : names) {
+    if (value == name) return i;
+    all += std::string(i ? ", " : "") + name;
+    ++i;
+  }
+  value_error(std::string(what) + " is one of " + all + ", not '" + value + "'");
+}
+#endif
 
 class Canvas {
  public:
@@ -336,6 +402,44 @@ class Canvas {
       default: value_error("the BMP readers take 1, 4 or 24 bits a pixel");
     }
   }
+
+#ifdef LCD_PY_MEDIA
+  // A picture file (PNG, JPEG, GIF's first frame, BMP) fitted into the box at (x, y), by
+  // default the rest of the canvas.
+  void draw_picture(py::handle path_like, int64_t x, int64_t y, std::optional<int64_t> width,
+                    std::optional<int64_t> height, const std::string &fit, const std::string &dither,
+                    py::handle background) {
+    MediaDrawOptions opts{};
+    opts.fit = choice(fit, {"fit", "fill", "stretch", "none"}, "fit");
+    opts.dither = choice(dither, {"none", "ordered", "diffusion"}, "dither");
+    opts.background = colour_of(background, "background");
+    const int64_t w = width.value_or(int64_t(this->width()) - x), h = height.value_or(int64_t(this->height()) - y);
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) value_error("x and y lie in the 32-bit range");
+    if (w < 1 || h < 1 || w > 0xFFFF || h > 0xFFFF) value_error("the box's width and height lie in 1 to 65535");
+    Active a(*this);
+    const std::string path = path_of(path_like);
+    const int status = Media_DrawFile(path.c_str(), int32_t(x), int32_t(y), uint16_t(w), uint16_t(h), &opts);
+    if (status != MEDIA_OK) media_error(status, path);
+  }
+
+  // Text in a TrueType font, shaped, broken at spaces into the box at (x, y) (the rest of the
+  // canvas by default); returns the height the lines took.
+  uint32_t draw_font_text(int64_t x, int64_t y, const std::string &text, const TrueTypeFont &font, py::handle colour,
+                          std::optional<int64_t> width, std::optional<int64_t> height, const std::string &align) {
+    const uint16_t c = colour_of(colour);
+    const uint8_t a_ = choice(align, {"left", "center", "right"}, "align");
+    const int64_t w = width.value_or(int64_t(this->width()) - x), h = height.value_or(int64_t(this->height()) - y);
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) value_error("x and y lie in the 32-bit range");
+    if (w < 1 || h < 1 || w > 0xFFFF || h > 0xFFFF) value_error("the box's width and height lie in 1 to 65535");
+    if (text.find('\0') != std::string::npos) value_error("text holds a NUL character");
+    uint32_t used = 0;
+    Active a(*this);
+    const int status = Media_DrawText(font.get(), text.c_str(), int32_t(x), int32_t(y), uint16_t(w), uint16_t(h), c,
+                                      a_, &used);
+    if (status != MEDIA_OK) media_error(status, "draw_font_text");
+    return used;
+  }
+#endif
 
   // A picture of width x height pixels placed with its top-left corner at logical (x, y),
   // through the canvas's rotation and mirror; what lies outside is left out. Returns the
@@ -581,6 +685,15 @@ PYBIND11_MODULE(LCD_PY_MODULE, m) {
   m.attr("PIXELS_RGBX8888") = int(Pixels::Rgbx8888);
 
   const int white = 0xFFFFFF, black = 0;
+#ifdef LCD_PY_MEDIA
+  py::class_<TrueTypeFont>(m, "TrueTypeFont", "A font file at a pixel size (FreeType, HarfBuzz; fontconfig's default).")
+      .def(py::init<py::handle, int64_t>(), py::arg("path") = py::none(), py::arg("size") = 16)
+      .def_property_readonly("file", &TrueTypeFont::file, "The font file in use.")
+      .def_property_readonly("size", &TrueTypeFont::size, "The size in pixels.");
+  m.attr("HAS_MEDIA") = true;
+#else
+  m.attr("HAS_MEDIA") = false;
+#endif
   py::class_<Canvas>(m, "Canvas", py::buffer_protocol(), py::dynamic_attr())
       .def(py::init<int64_t, int64_t, int64_t, int64_t, py::handle>(), py::arg("width") = 240, py::arg("height") = 320,
            py::arg("rotation") = 0, py::arg("mirror") = int(MIRROR_NONE), py::arg("background") = white)
@@ -627,6 +740,16 @@ PYBIND11_MODULE(LCD_PY_MODULE, m) {
            py::arg("background") = py::none(), "A time of day as HH:MM:SS.")
       .def("draw_image", &Canvas::draw_image, py::arg("data"), py::arg("x"), py::arg("y"), py::arg("width"),
            py::arg("height"), "Raw RGB565 pixels, rows top first, low byte first (as Paint_DrawImage takes them).")
+#ifdef LCD_PY_MEDIA
+      .def("draw_picture", &Canvas::draw_picture, py::arg("path"), py::arg("x") = 0, py::arg("y") = 0,
+           py::arg("width") = py::none(), py::arg("height") = py::none(), py::arg("fit") = "fit",
+           py::arg("dither") = "none", py::arg("background") = black,
+           "A picture file (PNG, JPEG, GIF, BMP) fitted into the box at (x, y): fit, fill, stretch or none.")
+      .def("draw_font_text", &Canvas::draw_font_text, py::arg("x"), py::arg("y"), py::arg("text"), py::arg("font"),
+           py::arg("colour") = black, py::arg("width") = py::none(), py::arg("height") = py::none(),
+           py::arg("align") = "left",
+           "Text in a TrueTypeFont, any script, broken into lines in the box; returns the height used.")
+#endif
       .def("_load_bmp", &Canvas::load_bmp, py::arg("path"), py::arg("x"), py::arg("y"), py::arg("bits"))
       .def("_paste", &Canvas::paste, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("x"),
            py::arg("y"), py::arg("format"))

@@ -6,6 +6,7 @@
 //   line X0 Y0 X1 Y1 C STYLE WIDTH | rect X0 Y0 X1 Y1 C FILL WIDTH | circle X Y R C FILL WIDTH
 //   char X Y CODE FONT BG FG | text X Y FONT BG FG HEX | number X Y N FONT BG FG
 //   time X Y H M S FONT BG FG | image X Y W H FILE | bmp BITS FILE X Y
+//   picture FILE X Y W H FIT DITHER BG | fonttext X Y W H SIZE COLOUR ALIGN HEX (the media library)
 // FONT is 8, 12, 16, 20, 24 (ASCII) or 112, 124 (the GB2312 fonts); HEX the text's bytes.
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,10 @@
 
 #include "GUI_BMPfile.h"
 #include "GUI_Paint.h"
+#ifdef LCD_PY_MEDIA
+#include "media_convert.h"
+#include "media_text.h"
+#endif
 
 namespace {
 
@@ -116,6 +121,32 @@ int main(int argc, char **argv) {
                          : bits == 4 ? GUI_LoadBmp_4Gray(path.c_str(), x, y)
                                      : GUI_LoadBmp_RGB(path.c_str(), x, y);
       if (status != GUI_BMP_DRAWN) return 1;
+#ifdef LCD_PY_MEDIA
+    } else if (op == "picture") {
+      std::string path;
+      in >> path;
+      const auto x = int32_t(n()), y = int32_t(n());
+      const uint16_t w = u(), h = u();
+      MediaDrawOptions opts{};
+      opts.fit = uint8_t(n());
+      opts.dither = uint8_t(n());
+      opts.background = u();
+      if (Media_DrawFile(path.c_str(), x, y, w, h, &opts) != MEDIA_OK) return 1;
+    } else if (op == "fonttext") {
+      const auto x = int32_t(n()), y = int32_t(n());
+      const uint16_t w = u(), h = u();
+      const auto size = uint32_t(n());
+      const uint16_t colour = u();
+      const auto align = uint8_t(n());
+      std::string hex, text;
+      in >> hex;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+      MediaFont *font = nullptr;
+      if (Media_OpenFont(nullptr, size, &font) != MEDIA_OK) return 1;
+      const int status = Media_DrawText(font, text.c_str(), x, y, w, h, colour, align, nullptr);
+      Media_CloseFont(font);
+      if (status != MEDIA_OK) return 1;
+#endif
     } else if (!op.empty()) {
       std::fprintf(stderr, "paint_reference: unknown call '%s'\n", op.c_str());
       return 2;
