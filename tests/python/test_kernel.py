@@ -2,6 +2,7 @@
 lcd2inch-emulate runs it. Its pictures, state file, trace and strict mode apply."""
 
 import os
+import select
 import signal
 import subprocess
 import zlib
@@ -85,12 +86,14 @@ except (OSError, lcd2inch.Error) as e:
 
 
 CTRL_C = """
-import signal, sys, traceback, lcd2inch
+import signal, sys, threading, time, traceback, lcd2inch
 # Ctrl-C as at a terminal, even where the test runner was started with SIGINT ignored.
 signal.signal(signal.SIGINT, signal.default_int_handler)
 display = lcd2inch.Display()
 white, black = display.canvas(lcd2inch.WHITE), display.canvas(lcd2inch.BLACK)
 print("ready", flush=True)
+# Runs only if show() lets the interpreter go while its transfers are held up.
+threading.Thread(target=lambda: (time.sleep(0.3), print("another thread ran", flush=True)), daemon=True).start()
 try:
     while True:
         display.show(black)
@@ -112,12 +115,11 @@ def test_ctrl_c_during_a_long_show_raises_promptly_and_leaves_the_panel_as_a_sto
     env = dict(os.environ, LD_PRELOAD=KERNEL_FRONT, BCM2835_EMU_TRACE=str(fifo), BCM2835_EMU_TRACE_LEVEL="bytes",
                BCM2835_EMU_STATE=str(tmp_path / "state"), BCM2835_EMU_STRICT="1")
     child = subprocess.Popen([PYTHON, "-c", CTRL_C], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    # The start-up's trace fits in the pipe; the first show() fills it and blocks.
+    # The start-up's trace fits in the pipe; the first show() fills it and blocks, and the
+    # other thread runs meanwhile.
     assert child.stdout.readline() == "ready\n"
-    try:
-        child.wait(timeout=1)
-    except subprocess.TimeoutExpired:
-        pass
+    ready, _, _ = select.select([child.stdout], [], [], 60)
+    assert ready and child.stdout.readline() == "another thread ran\n"
     child.send_signal(signal.SIGINT)
     with os.fdopen(reader, "rb") as pipe:
         trace = pipe.read().decode()
