@@ -141,10 +141,37 @@ std::vector<uint16_t> control_pins() {
   return pins;
 }
 
+uint8_t library_pin(uint16_t pin) { return static_cast<uint8_t>(pin & 0xFF); }
+
+// A brightness between off and full on, on a line with hardware PWM: the PWM block dims the
+// backlight once SPI0 is up (both need the whole mapping, as root); otherwise the line is on
+// or off.
+bool dimmed(const LCD_Config &config) {
+  uint8_t channel = 0, function = 0;
+  return config.brightness > 0 && config.brightness < 100 &&
+         DEV_Pwm_Line(DEV_BL_PIN, &channel, &function);
+}
+
 void drive_pins(const LCD_Config &config) {
   for (const uint16_t pin : control_pins()) DEV_GPIO_Mode(pin, 1);
   if (DEV_BL_PIN != LCD_PIN_NONE)
-    DEV_Digital_Write(static_cast<uint16_t>(DEV_BL_PIN), DEV_Backlight_Level(config));
+    DEV_Digital_Write(static_cast<uint16_t>(DEV_BL_PIN),
+                      DEV_Backlight_Level(config, dimmed(config)));
+}
+
+// The PWM block's clock (19.2 MHz over 16) over a range of 100 steps: 12 kHz, far above any
+// flicker, each step one percent of the light.
+constexpr uint32_t kPwmRange = 100;
+
+void dim_backlight(const LCD_Config &config) {
+  uint8_t channel = 0, function = 0;
+  DEV_Pwm_Line(DEV_BL_PIN, &channel, &function);
+  const uint32_t duty = config.bl_active_low ? kPwmRange - config.brightness : config.brightness;
+  bcm2835_pwm_set_clock(BCM2835_PWM_CLOCK_DIVIDER_16);
+  bcm2835_pwm_set_mode(channel, 1, 1);
+  bcm2835_pwm_set_range(channel, kPwmRange);
+  bcm2835_pwm_set_data(channel, duty);
+  bcm2835_gpio_fsel(library_pin(static_cast<uint16_t>(DEV_BL_PIN)), function);
 }
 
 // The rate to ask the library for: the rating as the board's clock allows, or the configured
@@ -169,7 +196,6 @@ struct LineState {
 };
 using ControlLines = std::vector<LineState>;
 
-uint8_t library_pin(uint16_t pin) { return static_cast<uint8_t>(pin & 0xFF); }
 
 ControlLines control_lines() {
   const std::vector<uint16_t> pins = control_pins();
@@ -252,6 +278,7 @@ int DEV_ModuleInit(void) {
     bcm2835_close();
     return 1;
   }
+  if (dimmed(*config)) dim_backlight(*config);
   return 0;
 }
 

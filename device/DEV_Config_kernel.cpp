@@ -130,7 +130,7 @@ HeldLines held_lines(const LCD_Config &config) {
     h.offsets[h.count++] = uint32_t(DEV_RST_PIN);
   }
   if (DEV_BL_PIN != LCD_PIN_NONE) {
-    if (DEV_Backlight_Level(config)) h.levels |= bit(h.count);
+    if (DEV_Backlight_Level(config, false)) h.levels |= bit(h.count);
     h.offsets[h.count++] = uint32_t(DEV_BL_PIN);
   }
   return h;

@@ -97,6 +97,14 @@ void DEV_Assign_Pins(const LCD_Config &config) {
   DEV_BL_PIN = config.bl;
 }
 
+bool DEV_Pwm_Line(int32_t pin, uint8_t *channel, uint8_t *function) {
+  constexpr uint8_t kAlt0 = 4, kAlt5 = 2;   // BCM2835_GPIO_FSEL_ALT0, _ALT5
+  if (pin != 12 && pin != 13 && pin != 18 && pin != 19) return false;
+  *channel = uint8_t(pin & 1);
+  *function = pin < 18 ? kAlt0 : kAlt5;
+  return true;
+}
+
 const LCD_Config *DEV_Configuration(void) { return LCD_Config_Current(nullptr); }
 
 void DEV_Warn_Rate(uint32_t clock_hz) {
@@ -109,14 +117,21 @@ void DEV_Warn_Rate(uint32_t clock_hz) {
                unsigned(clock_hz), unsigned(DEV_PANEL_MAX_CLOCK_HZ));
 }
 
-uint8_t DEV_Backlight_Level(const LCD_Config &config) {
+uint8_t DEV_Backlight_Level(const LCD_Config &config, bool dimmed) {
   static bool said = false;
-  if (config.brightness > 0 && config.brightness < 100 && !said) {
+  if (config.brightness > 0 && config.brightness < 100 && !dimmed && !said) {
     said = true;
-    std::fprintf(stderr,
-                 "lcd2inch: brightness %u %%: this device layer turns the backlight on or off "
-                 "only, so it is full on\n",
-                 unsigned(config.brightness));
+    uint8_t channel = 0, function = 0;
+    if (DEV_Pwm_Line(config.bl, &channel, &function))
+      std::fprintf(stderr,
+                   "lcd2inch: brightness %u %%: this device layer turns the backlight on or off "
+                   "only, so it is full on (lcd_demo, as root, dims it through PWM)\n",
+                   unsigned(config.brightness));
+    else
+      std::fprintf(stderr,
+                   "lcd2inch: brightness %u %%: GPIO %d has no hardware PWM (GPIO 12, 13, 18 "
+                   "and 19 have), so the backlight is full on\n",
+                   unsigned(config.brightness), int(config.bl));
   }
   const bool on = config.brightness > 0;
   return (on != (config.bl_active_low != 0)) ? 1 : 0;

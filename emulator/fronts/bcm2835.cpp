@@ -248,6 +248,37 @@ int bcm2835_spi_begin(void) {
   return 1;
 }
 
+// The PWM block is mapped with everything else, as root: without root the library maps the
+// GPIO block alone, as for SPI0.
+static bool need_pwm(const char *fn, int channel) {
+  if (!need_mapped(fn)) return false;
+  if (!g_front.spi_mapped) {
+    refuse(fn, " called while the PWM block is not mapped (bcm2835_init mapped the GPIO block only)");
+    return false;
+  }
+  return channel < 0 || exists(fn, "channel", uint32_t(channel), 1);
+}
+
+void bcm2835_pwm_set_clock(uint32_t divisor) {
+  if (!need_pwm("bcm2835_pwm_set_clock", -1)) return;
+  pwm_set_clock(divisor);
+}
+
+void bcm2835_pwm_set_mode(uint8_t channel, uint8_t markspace, uint8_t enabled) {
+  if (!need_pwm("bcm2835_pwm_set_mode", channel)) return;
+  pwm_set_mode(channel, markspace != 0, enabled != 0);
+}
+
+void bcm2835_pwm_set_range(uint8_t channel, uint32_t range) {
+  if (!need_pwm("bcm2835_pwm_set_range", channel)) return;
+  pwm_set_range(channel, range);
+}
+
+void bcm2835_pwm_set_data(uint8_t channel, uint32_t data) {
+  if (!need_pwm("bcm2835_pwm_set_data", channel)) return;
+  pwm_set_data(channel, data);
+}
+
 void bcm2835_spi_end(void) {
   if (!need_spi("bcm2835_spi_end")) return;
   forget_refusals();

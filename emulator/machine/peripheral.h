@@ -10,9 +10,11 @@
 
 namespace bcm2835_emu::detail {
 
-// Levels on a device's pins: RST and CS are active low, DC high for data, BL high for light.
+// Levels on a device's pins: RST and CS are active low, DC high for data, BL high for light;
+// a backlight driven by PWM is lit for its duty cycle, in percent.
 struct PanelInputs {
   bool reset, dc, cs, backlight;
+  uint8_t brightness = 100;
   bool operator==(const PanelInputs &) const = default;
 };
 

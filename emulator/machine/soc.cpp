@@ -3,6 +3,7 @@
 #include <bcm2835.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -37,7 +38,31 @@ bool ce_level(unsigned cs) {
 
 // A device's inputs, as the lines it is wired to have them: a reset input left unwired stays
 // high, a backlight left unwired is lit (its module ties it to the supply).
+// The PWM channel a line carries in its PWM function (GPIO 12 and 13 in ALT0, 18 and 19 in
+// ALT5), or -1.
+int pwm_channel(unsigned pin) {
+  if ((pin == 12 || pin == 13) && soc.fsel[pin] == BCM2835_GPIO_FSEL_ALT0) return int(pin - 12);
+  if ((pin == 18 || pin == 19) && soc.fsel[pin] == BCM2835_GPIO_FSEL_ALT5) return int(pin - 18);
+  return -1;
+}
+
+// A backlight on a running PWM channel is lit for the channel's duty cycle; the line is low
+// while the channel or its clock is off.
+uint8_t backlight_duty(const Wiring &w) {
+  const int channel = pwm_channel(unsigned(w.backlight));
+  const Soc::PwmChannel &c = soc.pwm[channel];
+  unsigned duty = 0;
+  if (soc.pwm_divisor != 0 && c.enabled && c.range != 0)
+    duty = unsigned(uint64_t(std::min(c.data, c.range)) * 100 / c.range);
+  return uint8_t(w.backlight_active_low ? 100 - duty : duty);
+}
+
 PanelInputs inputs(const Wiring &w) {
+  if (w.backlight >= 0 && pwm_channel(unsigned(w.backlight)) >= 0) {
+    const uint8_t duty = backlight_duty(w);
+    return PanelInputs{w.reset < 0 || line_level(unsigned(w.reset)), line_level(unsigned(w.dc)),
+                       line_level(unsigned(w.cs)), duty > 0, duty};
+  }
   const bool lit = w.backlight < 0 || line_level(unsigned(w.backlight)) != w.backlight_active_low;
   return PanelInputs{w.reset < 0 || line_level(unsigned(w.reset)), line_level(unsigned(w.dc)),
                      line_level(unsigned(w.cs)), lit};
@@ -114,6 +139,8 @@ void soc_power_on() {
   soc.bytes = soc.bytes_unwired = 0;
   soc.transfers = soc.longest_transfer = 0;
   soc.unwired_reported = false;
+  soc.pwm_divisor = 0;
+  soc.pwm[0] = soc.pwm[1] = Soc::PwmChannel{};
   soc.ever_started = false;
   soc.peripheral_count = 0;
   // With SPI on, the Pi boots with MISO, MOSI and SCLK in their SPI function and the chip
@@ -152,6 +179,24 @@ bool line_level(unsigned pin) {
     default:
       return input_level(pin);
   }
+}
+
+void pwm_set_clock(uint32_t divisor) {
+  soc.pwm_divisor = divisor;
+  header_changed();
+}
+void pwm_set_mode(uint8_t channel, bool markspace, bool enabled) {
+  soc.pwm[channel].markspace = markspace;
+  soc.pwm[channel].enabled = enabled;
+  header_changed();
+}
+void pwm_set_range(uint8_t channel, uint32_t range) {
+  soc.pwm[channel].range = range;
+  header_changed();
+}
+void pwm_set_data(uint8_t channel, uint32_t data) {
+  soc.pwm[channel].data = data;
+  header_changed();
 }
 
 void set_function(unsigned pin, uint8_t function) {

@@ -30,6 +30,13 @@ struct Soc {
   bool ever_started;        // a front reached the hardware since power-on
   Peripheral peripherals[kMaxPeripherals];
   unsigned peripheral_count;
+  // The PWM block's two channels (bcm2835_pwm_*): its clock divisor (0: not set), and each
+  // channel's mark-space mode, enable, range and data.
+  uint32_t pwm_divisor;
+  struct PwmChannel {
+    bool markspace, enabled;
+    uint32_t range, data;
+  } pwm[2];
 };
 
 // Back to power-on, no device wired yet.
@@ -40,6 +47,11 @@ void soc_attach(const PeripheralOps &ops, void *device, const Wiring &wiring);
 void soc_stop_peripherals();
 
 bool line_level(unsigned pin);   // pin < soc.lines
+// The PWM block's registers, as the library sets them.
+void pwm_set_clock(uint32_t divisor);
+void pwm_set_mode(uint8_t channel, bool markspace, bool enabled);
+void pwm_set_range(uint8_t channel, uint32_t range);
+void pwm_set_data(uint8_t channel, uint32_t data);
 void set_function(unsigned pin, uint8_t function);
 void write_latch(unsigned pin, bool level);
 // The virtual time moves on; with wait, the program waits as long in real time too (unless

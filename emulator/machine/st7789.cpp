@@ -621,6 +621,7 @@ Glass st7789_glass(const Panel &P) {
   const bool inverted = P.inverted != bool(P.lcmctrl & kLcmctrlXinv);
   g.invert = inverted != cfg.glass.right_inverted;
   g.bgr = bool(P.madctl & kMadctlBgr) != cfg.glass.bgr;
+  g.brightness = P.in.brightness;
   return g;
 }
 

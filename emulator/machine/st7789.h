@@ -80,6 +80,7 @@ struct Glass {
   bool lit = false;      // backlight on, out of reset and sleep, display on
   bool invert = false;   // every bit inverted on the way to the glass
   bool bgr = false;      // red and blue exchanged
+  unsigned brightness = 100;   // percent of the backlight's full light
   bool operator==(const Glass &) const = default;
 };
 Glass st7789_glass(const Panel &p);
@@ -93,8 +94,11 @@ inline void glass_pixel(uint16_t v, const Glass &g, uint8_t *rgb) {
   }
   if (g.invert) v = uint16_t(~v);
   const unsigned r5 = v >> 11, g6 = (v >> 5) & 0x3F, b5 = v & 0x1F;
-  const uint8_t r = uint8_t(r5 << 3 | r5 >> 2), gr = uint8_t(g6 << 2 | g6 >> 4),
-                b = uint8_t(b5 << 3 | b5 >> 2);
+  // A backlight dimmed by PWM gives that share of the light.
+  const unsigned k = g.brightness;
+  const uint8_t r = uint8_t((r5 << 3 | r5 >> 2) * k / 100),
+                gr = uint8_t((g6 << 2 | g6 >> 4) * k / 100),
+                b = uint8_t((b5 << 3 | b5 >> 2) * k / 100);
   rgb[0] = g.bgr ? b : r;
   rgb[1] = gr;
   rgb[2] = g.bgr ? r : b;

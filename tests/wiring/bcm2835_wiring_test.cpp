@@ -108,22 +108,36 @@ TEST(Bcm2835Wiring, TakesTheConfiguredLinesAndChipSelect) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(Bcm2835Wiring, BrightnessZeroIsDarkAndBetweenIsSaidOnce) {
-  const testsupport::RunResult dark = in_child("brightness = 0\n", [] {
-    if (DEV_ModuleInit() != 0) _exit(8);
-    _exit(emu::gpio_level(18) ? 9 : 0);
-  });
-  EXPECT_EQ(dark.status, 0);
-  EXPECT_EQ(dark.err, "");
-  const testsupport::RunResult half = in_child("brightness = 50\n", [] {
-    if (DEV_ModuleInit() != 0) _exit(8);
-    GPIO_Config();
-    _exit(emu::gpio_level(18) ? 0 : 9);
-  });
-  EXPECT_EQ(half.status, 0);
-  EXPECT_EQ(half.err,
-            "lcd2inch: brightness 50 %: this device layer turns the backlight on or off only, so "
-            "it is full on\n");
+// Brightness: 0 dark; between, on a line with hardware PWM, the PWM block dims the glass (the
+// emulated glass gives that share of its light); on another line, full on, said once.
+TEST(Bcm2835Wiring, BrightnessDimsThroughPwmWhereTheLineHasIt) {
+  struct Case {
+    const char *conf;
+    unsigned white;   // a white pixel as the glass shows it
+    const char *err;
+  };
+  const Case cases[] = {
+      {"brightness = 0\n", 0, ""},
+      {"brightness = 50\n", 127, ""},
+      {"bl = 13:low\nbrightness = 25\n", 63, ""},
+      {"bl = 22\nbrightness = 50\n", 255,
+       "lcd2inch: brightness 50 %: GPIO 22 has no hardware PWM (GPIO 12, 13, 18 and 19 have), "
+       "so the backlight is full on\n"},
+  };
+  for (const Case &k : cases) {
+    const testsupport::RunResult r = in_child(k.conf, [&] {
+      if (DEV_ModuleInit() != 0) _exit(8);
+      LCD_Init();
+      LCD_Clear(0xFFFF);
+      const std::vector<uint8_t> shown = emu::shown_rgb888();
+      const bool ok = shown[0] == k.white && shown[1] == k.white && shown[2] == k.white &&
+                      emu::protocol_error_count() == 0;
+      DEV_ModuleExit();
+      _exit(ok ? 0 : 9);
+    });
+    EXPECT_EQ(r.status, 0) << k.conf << r.err;
+    EXPECT_EQ(r.err, k.err) << k.conf;
+  }
 }
 
 // The clock: the rating by default; what is asked for, rounded down to SPI0's even divider;

@@ -51,4 +51,22 @@ TEST(KernelWiring, OpensTheConfiguredDeviceAndHoldsOnlyTheWiredLines) {
   EXPECT_EQ(r.frames.size(), 3u);
 }
 
+// The kernel backend turns the backlight on or off: a brightness between is full on, said once.
+TEST(KernelWiring, BrightnessIsOnOrOffAndSaidSo) {
+  const testsupport::TempDir dir;
+  const kerneltest::KernelRun half = run_with("brightness = 50\n", dir);
+  EXPECT_EQ(half.result.status, 0);
+  const std::string said =
+      "lcd2inch: brightness 50 %: this device layer turns the backlight on or off only, so it "
+      "is full on (lcd_demo, as root, dims it through PWM)\n";
+  const size_t at = half.result.err.find(said);
+  EXPECT_NE(at, std::string::npos) << half.result.err;
+  EXPECT_EQ(half.result.err.find(said, at + 1), std::string::npos) << half.result.err;
+  EXPECT_EQ(half.state.at("backlight"), "1");
+  const kerneltest::KernelRun dark = run_with("brightness = 0\n", dir);
+  EXPECT_EQ(dark.result.status, 0);
+  EXPECT_EQ(dark.result.err.find("brightness"), std::string::npos) << dark.result.err;
+  EXPECT_EQ(dark.state.at("backlight"), "0");
+}
+
 }  // namespace
