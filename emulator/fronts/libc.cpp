@@ -4,6 +4,7 @@
 // the emulator has intercepted:
 //   the Pi's own files (fronts/pi_files.cpp)     open, open64, openat, openat64, their
 //                                                fortified forms, fopen, fopen64
+//   streams (fronts/kernel/descriptors.cpp)      fdopen, fclose
 //   the stop and exit path (machine/stop.cpp)    _exit, _Exit
 //   the kernel's devices (fronts/kernel/)        ioctl, close, read, write, fstat, stat, lstat,
 //                                                fstatat and their 64-bit forms, access,
@@ -150,6 +151,24 @@ FILE *emu_fopen64(const char *path, const char *mode) {
   if (FILE *f; take_fopen(path, mode, &f)) return f;
   EMU_NEXT(fopen64, FILE *(*)(const char *, const char *));
   return real_fopen64(path, mode);
+}
+
+// --- Streams: a device's streams go through the front, and a closed stream's descriptor is
+// forgotten (the C library closes it inside, where close() is not seen) ----------------------
+
+FILE *emu_fdopen(int fd, const char *mode) __asm__("fdopen");
+int emu_fclose(FILE *f) __asm__("fclose");
+
+FILE *emu_fdopen(int fd, const char *mode) {
+  if (FILE *f = kernel_stream(fd, mode)) return f;
+  EMU_NEXT(fdopen, FILE *(*)(int, const char *));
+  return real_fdopen(fd, mode);
+}
+
+int emu_fclose(FILE *f) {
+  if (f != nullptr) kernel_forget(fileno(f));
+  EMU_NEXT(fclose, int (*)(FILE *));
+  return real_fclose(f);
 }
 
 // --- The stop and exit path: async-signal-safe, as the C library's are -----------------------

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fronts/kernel/kernel.h"
 #include "fronts/next.h"
@@ -37,6 +40,34 @@ int device_ioctl(Open &o, unsigned long request, void *arg) {
     case Handle::Chip: return gpio_chip_ioctl(o.index, &o.watched, request, arg);
     default: return gpio_request_ioctl(o.index, request, arg);
   }
+}
+
+// A stream on a device descriptor: what the C library writes and reads through it comes here,
+// where the descriptor's own write() and read() go, not past the front into the eventfd under
+// it. The C library buffers a device's stream by the st_blksize its fstat gives (4096), so
+// each flush is one write() of at most that much, as on a Pi: the stream gets such a buffer.
+struct Stream {
+  int fd;
+  char buffer[4096];
+};
+
+ssize_t stream_read(void *cookie, char *buf, size_t n) {
+  ssize_t r = 0;
+  return kernel_read(static_cast<Stream *>(cookie)->fd, buf, n, &r) ? r : -1;
+}
+
+ssize_t stream_write(void *cookie, const char *buf, size_t n) {
+  ssize_t r = 0;
+  return kernel_write(static_cast<Stream *>(cookie)->fd, buf, n, &r) ? r : -1;
+}
+
+// Called by fclose once the buffer is flushed; the C library does not touch it afterwards.
+int stream_close(void *cookie) {
+  Stream *s = static_cast<Stream *>(cookie);
+  const int fd = s->fd;
+  std::free(s);
+  kernel_forget(fd);
+  return real_close(fd);
 }
 
 }  // namespace
@@ -152,6 +183,22 @@ bool kernel_write(int fd, const void *buf, size_t n, ssize_t *result) {
   if (r < 0) errno = int(-r);
   *result = r >= 0 ? r : -1;
   return true;
+}
+
+FILE *kernel_stream(int fd, const char *mode) {
+  if (tracked(fd) == nullptr) return nullptr;
+  auto *stream = static_cast<Stream *>(std::malloc(sizeof(Stream)));
+  if (stream == nullptr) return nullptr;
+  stream->fd = fd;
+  // No seek: spidev's files are streams (stream_open), the GPIO ones seek nowhere either.
+  const cookie_io_functions_t io{stream_read, stream_write, nullptr, stream_close};
+  FILE *f = fopencookie(stream, mode, io);
+  if (f == nullptr) {
+    std::free(stream);
+    return nullptr;
+  }
+  setvbuf(f, stream->buffer, _IOFBF, sizeof stream->buffer);
+  return f;
 }
 
 void kernel_forget(int fd) {

@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 namespace bcm2835_emu {
@@ -44,6 +45,9 @@ bool kernel_read(int fd, void *buf, size_t n, ssize_t *result);
 bool kernel_write(int fd, const void *buf, size_t n, ssize_t *result);
 // A descriptor is being closed: a device's is forgotten and the device released.
 void kernel_forget(int fd);
+// A stream on a device descriptor (fopen, fdopen): its writes, reads and close go through the
+// front as the descriptor's own would; nullptr for any other descriptor.
+FILE *kernel_stream(int fd, const char *mode);
 
 // Paths and listings (paths.cpp). The stat of a device descriptor (spidev or a chip) too.
 bool kernel_fstat(int fd, struct stat *st);

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -280,6 +283,49 @@ TEST_F(Spidev, WriteAndReadAreTransfersOfTheDevicesSettings) {
   EXPECT_EQ(got[0], 0);
   EXPECT_EQ(emu::counters().bytes, 1016u);
   EXPECT_EQ(emu::counters().bus_transfers, 2u);
+}
+
+// A stream on spidev writes as write() does: each flush of the C library's buffer, which a
+// device's st_blksize makes 4096 bytes, is one transfer within spidev's buffer.
+TEST_F(Spidev, AStreamWritesAsWriteDoes) {
+  power_on();
+  FILE *f = fopen("/dev/spidev0.0", "w");
+  ASSERT_NE(f, nullptr);
+  const std::vector<uint8_t> data(5000, 0x00);
+  EXPECT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
+  EXPECT_EQ(fflush(f), 0);
+  EXPECT_EQ(fclose(f), 0);
+  EXPECT_EQ(emu::counters().bytes, 5000u);
+  EXPECT_EQ(emu::counters().bus_transfers, 2u);
+  EXPECT_EQ(emu::protocol_errors(),
+            std::vector<std::string>{"bytes clocked at 91.667 MHz: the controller is rated for 62.5 MHz (a 16 ns write cycle)"})
+      << "at the device tree's rate, and no write beyond spidev's buffer";
+}
+
+// A device closed inside the C library (fclose) is forgotten: the next file opened may get its
+// number, and what is written to that file goes to the file, not to the panel.
+TEST_F(Spidev, ADescriptorClosedByFcloseIsForgotten) {
+  power_on();
+  const std::string path = testing::TempDir() + "/fclose_then_file.txt";
+  for (const bool by_fdopen : {false, true}) {
+    SCOPED_TRACE(by_fdopen ? "fdopen" : "fopen");
+    FILE *f = by_fdopen ? fdopen(open("/dev/spidev0.0", O_WRONLY | O_CLOEXEC), "w") : fopen("/dev/spidev0.0", "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fclose(f), 0);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "hello panel\n", 12), 12);
+    ASSERT_EQ(close(fd), 0);
+    FILE *back = fopen(path.c_str(), "r");
+    ASSERT_NE(back, nullptr);
+    char text[32] = {};
+    EXPECT_EQ(fread(text, 1, sizeof text, back), 12u);
+    fclose(back);
+    EXPECT_STREQ(text, "hello panel\n");
+    EXPECT_EQ(emu::counters().bytes, 0u);
+    EXPECT_EQ(emu::protocol_errors(), std::vector<std::string>{});
+  }
+  std::remove(path.c_str());
 }
 
 // Chip select is a GPIO output the kernel drives low around each message; the panel, on CE0,
