@@ -294,6 +294,41 @@ TEST(Show, StopSignalEndsAStreamWaitingForInput) {
   EXPECT_EQ(testsupport::read_frames(dir.path()).size(), 1u);
 }
 
+#ifdef SIGINT_TIMER_LIBRARY
+// Ctrl-C at instants spread over a whole run (start-up, pictures, an animation, the end): each
+// time the program ends by itself with status 0, the SoC's registers and SPI given back, and
+// no byte the controller would misread.
+TEST(Show, CtrlCAtAnyInstantStopsCleanly) {
+  const std::vector<std::string> args = {"--delay", "0.05", fixture("rgb.png"), fixture("anim.gif"), fixture("photo.jpg")};
+  auto run = [&](long long after_ns, const std::string &report) {
+    testsupport::TempDir dir;
+    testsupport::RunOptions opts;
+    opts.env = {"LD_PRELOAD=" SIGINT_TIMER_LIBRARY, "BCM2835_EMU_PNG=", "BCM2835_EMU_FAST=1",
+                "BCM2835_EMU_STATE=" + dir.file("state")};
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    opts.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+    if (after_ns >= 0) opts.env.push_back("LCD_SIGINT_AFTER_NS=" + std::to_string(after_ns));
+    if (!report.empty()) opts.env.push_back("LCD_SIGINT_REPORT=" + report);
+    opts.timeout_s = 20;
+    const RunResult r = testsupport::run_program(kProgram, args, opts);
+    return std::make_pair(r, testsupport::read_state(dir.file("state")));
+  };
+  testsupport::TempDir scratch;
+  run(-1, scratch.file("report"));
+  const long long total = std::atoll(testsupport::read_file(scratch.file("report")).c_str());
+  ASSERT_GT(total, 0);
+  for (int k = 0; k <= 30; ++k) {
+    const long long at = total * k / 30;
+    const auto [r, state] = run(at, "");
+    ASSERT_TRUE(r.exited) << "at " << at << " ns: killed by signal " << r.signal;
+    EXPECT_EQ(r.status, 0) << "at " << at << " ns: " << r.err;
+    EXPECT_EQ(state.count("mapped") ? state.at("mapped") : "?", "0") << "at " << at << " ns";
+    EXPECT_EQ(state.count("spi_begun") ? state.at("spi_begun") : "?", "0") << "at " << at << " ns";
+    EXPECT_EQ(state.count("protocol_errors") ? state.at("protocol_errors") : "?", "0") << "at " << at << " ns";
+  }
+}
+#endif
+
 #ifdef LCD_KERNEL_FRONT
 // The kernel build under the emulator's kernel front: the same frames, byte for byte.
 TEST(ShowKernel, StreamsOverSpidevLikeTheEmulatorBuild) {
