@@ -14,6 +14,9 @@ set(CMAKE_CXX_COMPILER ${LCD_CROSS_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${LCD_CROSS_TRIPLET})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${LCD_CROSS_TRIPLET} /)
+# pkg-config likewise reads the target's package files only (the host's name the host's
+# libraries), as Debian's <triplet>-pkg-config does.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${LCD_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
