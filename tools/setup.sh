@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job of this project needs.
-#   tools/setup.sh [build] [test] [release] [fuzz] [valgrind] [window] [cross] [generate]
+#   tools/setup.sh [build] [test] [release] [fuzz] [valgrind] [deb] [window] [cross] [generate]
 #                  [screenshot] [peer] [python]
 # (window: SDL2, for the emulator's live window, which the build leaves out without it;
 # screenshot: an X server and a window manager, for the README's picture of that window)
@@ -14,8 +14,9 @@ declare -A GROUP=(
   [release]="clang libbenchmark-dev libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
+  [deb]="debhelper dpkg-dev lintian"
   [window]="libsdl2-dev"
-  [cross]="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user libbcm2835-dev:arm64 libbcm2835-dev:armhf libgtest-dev:arm64 libgtest-dev:armhf libgmock-dev:arm64 libgmock-dev:armhf libpng-dev:arm64 libpng-dev:armhf zlib1g-dev:arm64 zlib1g-dev:armhf libinih-dev:arm64 libinih-dev:armhf libstdc++6:arm64 libstdc++6:armhf"
+  [cross]="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user libbcm2835-dev:arm64 libbcm2835-dev:armhf libgtest-dev:arm64 libgtest-dev:armhf libgmock-dev:arm64 libgmock-dev:armhf libpng-dev:arm64 libpng-dev:armhf zlib1g-dev:arm64 zlib1g-dev:armhf libinih-dev:arm64 libinih-dev:armhf libstdc++6:arm64 libstdc++6:armhf libspng-dev:arm64 libspng-dev:armhf libjpeg62-turbo-dev:arm64 libjpeg62-turbo-dev:armhf libgif-dev:arm64 libgif-dev:armhf libfreetype-dev:arm64 libfreetype-dev:armhf libharfbuzz-dev:arm64 libharfbuzz-dev:armhf libfontconfig-dev:arm64 libfontconfig-dev:armhf"
   [generate]="libfreetype-dev libpng-dev python3 xfonts-base fonts-dejavu-core fonts-noto-cjk"
   [screenshot]="xvfb x11-apps x11-utils netpbm openbox"
   [peer]="python3-pil python3-numpy python3-spidev libbenchmark-dev fonts-dejavu-core fonts-noto-cjk"
