@@ -58,7 +58,7 @@ build_packages() {
   rm -rf "$dir" && mkdir -p "$dir/src"
   git ls-files -z | tar --null -T - -cf - | tar -x -C "$dir/src"
   if [ "$arch" != "$native" ]; then
-    opts=(-a "$arch" -Pcross,nocheck,pkg.lcd2inch.nowindow)
+    opts=(-a "$arch" -Pcross,nocheck,pkg.lcd2inch.nowindow,pkg.lcd2inch.nopython)
   fi
   (cd "$dir/src" && DEB_BUILD_OPTIONS="parallel=$LCD_JOBS nocheck" dpkg-buildpackage -b -us -uc "${opts[@]}") \
     >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log"; fail "$arch: dpkg-buildpackage failed"; }
@@ -105,6 +105,14 @@ check_native() {
       { cat "$work/run.out"; fail "$name failed on the emulated Pi"; }
   done
   echo "deb-check: $native: a C program (pkg-config) and a C++ one (CMake) built against liblcd2inch-dev and ran"
+  env "${emulator_env[@]}" /usr/bin/python3 -c '
+import lcd2inch
+with lcd2inch.Display(backend="emulated") as display:
+    canvas = display.canvas()
+    canvas.draw_text(10, 10, "Hello, panel", font=lcd2inch.FONT24, colour=lcd2inch.BLUE)
+    display.show(canvas)
+' >"$work/python.out" 2>&1 || { cat "$work/python.out"; fail "the installed Python module did not draw on the emulated Pi"; }
+  echo "deb-check: $native: the installed Python module imported and drew on the emulated Pi"
   cd "$root"
 
   apt-get purge -y -q "${installed[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge failed"; }
@@ -136,7 +144,7 @@ check_cross() {
     [ -e "$tree/$f" ] || fail "$arch: the packages do not install $f"
   done
   for program in $(programs_of "${debs[@]}") ../lib/lcd2inch/lcd_demo; do
-    machine=$(readelf -h "$tree/usr/bin/$program" 2>/dev/null | sed -n 's/^ *Machine: *//p')
+    machine=$(readelf -h "$tree/usr/bin/$program" 2>/dev/null | sed -n 's/^ *Machine: *//p' || true)
     [ "$program" = lcd2inch-emulate ] || [ "$machine" = "${MACHINE[$arch]}" ] ||
       fail "$arch: $program is built for '$machine', not ${MACHINE[$arch]}"
   done

@@ -4,7 +4,8 @@
 #   tools/fuzz.sh [seconds per target] [target ...]      default: 60 s, every target
 # Targets: platform (recognition of the issue file), bmp_mono, bmp_gray4, bmp_rgb (the readers),
 # png, jpeg, gif (the media library's decoders).
-# Preset fuzz, in build-fuzz/. LCD_JOBS caps the parallel build jobs (default: every core).
+# Preset fuzz, in build-fuzz/. LCD_JOBS caps the parallel build jobs and the fuzzers run side
+# by side (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
@@ -37,26 +38,41 @@ preset_build fuzz --target "${programs[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=0
-for t in "${targets[@]}"; do
+# run_target <target>: one fuzzer from its seeds; its report goes to $work/<target>/report.
+run_target() {
+  local t=$1 status=0 runs f
   mkdir -p "$work/$t/corpus"
   cp "${SEEDS[$t]}"/* "$work/$t/corpus/"
-  status=0
   # shellcheck disable=SC2086
   (cd "$work/$t" && "$dir/bin/fuzz_$t" -max_total_time="$seconds" ${ARGS[$t]} \
     -print_final_stats=1 corpus) >"$work/$t/log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/log")
   if [ $status -ne 0 ]; then
-    tail -n 60 "$work/$t/log"
-    for f in "$work/$t"/crash-* "$work/$t"/leak-* "$work/$t"/timeout-* "$work/$t"/oom-*; do
-      [ -e "$f" ] || continue
-      echo "input: $f"
-      od -A d -t x1 "$f" | head
-    done
-    echo "fuzz_$t: FAILED (status $status) after ${runs:-?} executions" >&2
-    failed=1
-  else
-    echo "fuzz_$t: ${runs:-?} executions in ${seconds} s, no finding"
+    {
+      tail -n 60 "$work/$t/log"
+      for f in "$work/$t"/crash-* "$work/$t"/leak-* "$work/$t"/timeout-* "$work/$t"/oom-*; do
+        [ -e "$f" ] || continue
+        echo "input: $f"
+        od -A d -t x1 "$f" | head
+      done
+      echo "fuzz_$t: FAILED (status $status) after ${runs:-?} executions"
+    } >"$work/$t/report"
+    return 1
   fi
+  echo "fuzz_$t: ${runs:-?} executions in ${seconds} s, no finding" >"$work/$t/report"
+}
+
+# Each fuzzer is one process: LCD_JOBS of them run side by side, so the time bound holds per
+# target whatever the number of cores.
+failed=0
+pids=()
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$LCD_JOBS" ]; do wait -n || true; done
+  run_target "$t" & pids+=($!)
+done
+wait "${pids[@]}" || true
+for t in "${targets[@]}"; do
+  cat "$work/$t/report" 2>/dev/null || echo "fuzz_$t: FAILED (no report)"
+  grep -q "^fuzz_$t: .* no finding$" "$work/$t/report" 2>/dev/null || failed=1
 done
 exit $failed

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 declare -A GROUP=(
-  [build]="build-essential cmake pkg-config libbcm2835-dev libpng-dev zlib1g-dev libinih-dev libcli11-dev libspng-dev libjpeg62-turbo-dev libgif-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core"
+  [build]="build-essential ccache cmake pkg-config libbcm2835-dev libpng-dev zlib1g-dev libinih-dev libcli11-dev libspng-dev libjpeg62-turbo-dev libgif-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core"
   [test]="libgtest-dev libgmock-dev gpiod python3-pil python3-numpy python3-spidev fonts-noto-core"
   [release]="clang libbenchmark-dev libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"

@@ -2,16 +2,17 @@
 # The programs on the emulated Pi and the test suite under valgrind's memcheck: no
 # invalid access, no use of uninitialised values, no leak. Any report fails the run.
 #   tools/valgrind.sh
-# Preset valgrind, in build-valgrind/. LCD_JOBS caps the parallel build jobs and the number of
-# processes under valgrind at once (default: every core).
+# It checks the test build (preset test, in build/, the one tools/test.sh makes and CI has
+# just built and tested), so nothing is compiled again. LCD_JOBS caps the parallel build jobs
+# and the number of processes under valgrind at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
 
-dir=$PWD/build-valgrind
+dir=$PWD/build
 jobs=$LCD_JOBS
 tools/setup.sh build test valgrind window
-preset_build valgrind
+preset_build test
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -49,10 +50,11 @@ else
   grep -l -E 'ERROR SUMMARY: [1-9]|definitely lost: [1-9]' "$logs"/hostile.*.log | xargs -r cat; failed=1
 fi
 
-# Every test program of the suite, each split into shards run side by side. The programs
-# that the tests start as children run natively; the program itself was checked above.
+# Every test program of the suite (the build's own: not cmake or python3, which some tests run),
+# each split into shards run side by side. The programs that the tests start as children run
+# natively; the program itself was checked above.
 mapfile -t programs < <(ctest --test-dir "$dir" -N -V 2>/dev/null |
-  sed -n 's/^.*Test command: \("[^"]*"\|[^ ]*\).*$/\1/p' | tr -d '"' | sort -u)
+  sed -n 's/^.*Test command: \("[^"]*"\|[^ ]*\).*$/\1/p' | tr -d '"' | sort -u | grep "^$dir/")
 [ ${#programs[@]} -gt 0 ] || { echo "valgrind: no test programs found" >&2; exit 1; }
 export BCM2835_EMU_PNG=
 run_shard() {

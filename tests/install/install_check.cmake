@@ -38,7 +38,9 @@ foreach(unit ${units})
   endif()
 endforeach()
 if(SYSTEMD_ANALYZE AND units)
-  execute_process(COMMAND ${SYSTEMD_ANALYZE} verify ${units} RESULT_VARIABLE status
+  # It also opens each unit's Documentation= page: the installed one.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${PREFIX}/${MANDIR} ${SYSTEMD_ANALYZE} verify ${units}
+                  RESULT_VARIABLE status
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT status EQUAL 0 OR NOT out STREQUAL "")
     message(FATAL_ERROR "systemd-analyze verify:\n${out}")
