@@ -206,6 +206,28 @@ void Paint_ClearWindows(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_
   Paint_DrawBlock(Xstart, Ystart, columns, rows, PaintSolid{Color});
 }
 
+void Paint_WindowToPanel(uint16_t *Xstart, uint16_t *Ystart, uint16_t *Xend, uint16_t *Yend) {
+  const Axes axes = axes_of(Paint);
+  // The logical rectangle as far as the canvas reaches; its corners then go to the buffer.
+  const uint16_t x0 = *Xstart, y0 = *Ystart;
+  const uint16_t x1 = std::min(*Xend, Paint.Width), y1 = std::min(*Yend, Paint.Height);
+  if (axes == kNoRotation || x0 >= x1 || y0 >= y1) {
+    *Xend = *Xstart;
+    *Yend = *Ystart;
+    return;
+  }
+  const BufferPixel a = to_buffer(Paint, axes, x0, y0);
+  const BufferPixel b = to_buffer(Paint, axes, uint16_t(x1 - 1), uint16_t(y1 - 1));
+  *Xstart = std::min(a.bx, b.bx);
+  *Ystart = std::min(a.by, b.by);
+  *Xend = std::min<uint16_t>(uint16_t(std::max(a.bx, b.bx) + 1), Paint.MemWidth);
+  *Yend = std::min<uint16_t>(uint16_t(std::max(a.by, b.by) + 1), Paint.MemHeight);
+  if (*Xstart >= *Xend || *Ystart >= *Yend) {
+    *Xend = *Xstart;
+    *Yend = *Ystart;
+  }
+}
+
 // ---- Shapes ----
 //
 // Every figure is reduced to points and every point to pixels, so rotation, mirroring and

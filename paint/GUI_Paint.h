@@ -88,6 +88,13 @@ void Paint_SetPixel(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color);
 void Paint_Clear(uint16_t Color);
 void Paint_ClearWindows(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color);
 
+// For programs of their own: the rectangle given in the canvas's coordinates (as the drawing
+// calls take them, ends exclusive) turned, in place, into the same pixels' rectangle in the
+// frame buffer's own columns and rows, through the canvas's rotation and mirroring, clipped to
+// the buffer: what LCD_DisplayWindow takes. A rectangle left empty comes out empty.
+//   Paint_WindowToPanel(&x0, &y0, &x1, &y1); LCD_DisplayWindow(frame, x0, y0, x1, y1);
+void Paint_WindowToPanel(uint16_t *Xstart, uint16_t *Ystart, uint16_t *Xend, uint16_t *Yend);
+
 void Paint_DrawPoint(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color, uint32_t Dot_Pixel, uint32_t Dot_Style);
 void Paint_DrawLine(uint16_t Xstart, uint16_t Ystart, uint16_t Xend, uint16_t Yend, uint16_t Color,
                     uint32_t Line_Style, uint32_t Dot_Pixel);

@@ -2,6 +2,7 @@
 // and the fills.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -537,6 +538,49 @@ TEST(FillDirectChange, BlitFromTheFrameBufferItself) {
     }
     EXPECT_EQ(results[0], results[1]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The canvas rectangle of every rotation and mirroring, turned into the buffer's: exactly the
+// bounding box of the pixels a fill of it wrote, so LCD_DisplayWindow sends what was drawn.
+TEST(WindowToPanel, IsTheBufferRectangleOfWhatTheCanvasRectangleCovers) {
+  for (const uint16_t rotate : {ROTATE_0, ROTATE_90, ROTATE_180, ROTATE_270})
+    for (const uint8_t mirror : {MIRROR_NONE, MIRROR_HORIZONTAL, MIRROR_VERTICAL, MIRROR_ORIGIN}) {
+      SCOPED_TRACE("rotate " + std::to_string(rotate) + " mirror " + std::to_string(mirror));
+      painttest::Canvas canvas(24, 32, rotate);
+      painttest::captured([&] { Paint_SetMirroring(mirror); });
+      const uint16_t cx0 = 3, cy0 = 5, cx1 = 11, cy1 = 9;   // ends exclusive
+      Paint_ClearWindows(cx0, cy0, cx1, cy1, RED);
+      int bx0 = 1 << 30, by0 = 1 << 30, bx1 = -1, by1 = -1;
+      for (const auto &[at, colour] : canvas.changed()) {
+        bx0 = std::min(bx0, at.first);
+        by0 = std::min(by0, at.second);
+        bx1 = std::max(bx1, at.first + 1);
+        by1 = std::max(by1, at.second + 1);
+      }
+      ASSERT_EQ((bx1 - bx0) * (by1 - by0), int(canvas.changed().size())) << "the fill is no rectangle";
+      uint16_t x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
+      Paint_WindowToPanel(&x0, &y0, &x1, &y1);
+      EXPECT_EQ(std::vector<int>({x0, y0, x1, y1}), std::vector<int>({bx0, by0, bx1, by1}));
+    }
+}
+
+// A rectangle reaching past the canvas is clipped to it; an empty or inverted one stays empty.
+TEST(WindowToPanel, ClipsToTheCanvasAndKeepsEmptyEmpty) {
+  painttest::Canvas canvas(24, 32, ROTATE_90);   // logical 32 x 24
+  uint16_t x0 = 30, y0 = 20, x1 = 100, y1 = 100;
+  Paint_WindowToPanel(&x0, &y0, &x1, &y1);
+  // Logical columns 30-31, rows 20-23: buffer columns 0-3 (24 - 1 - y), rows 30-31.
+  EXPECT_EQ(std::vector<int>({x0, y0, x1, y1}), std::vector<int>({0, 30, 4, 32}));
+  uint16_t e0 = 5, f0 = 5, e1 = 5, f1 = 9;
+  Paint_WindowToPanel(&e0, &f0, &e1, &f1);
+  EXPECT_TRUE(e0 == e1 || f0 == f1);
+  uint16_t g0 = 40, h0 = 0, g1 = 50, h1 = 10;   // beyond the canvas's width
+  Paint_WindowToPanel(&g0, &h0, &g1, &h1);
+  EXPECT_TRUE(g0 == g1 || h0 == h1);
 }
 
 }  // namespace

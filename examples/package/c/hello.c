@@ -32,7 +32,9 @@ int main(int argc, char **argv) {
   Paint_DrawCircle(160, 140, 60, GREEN, FILL_FULL, 1);
   LCD_Display(frame);
 
+  /* A transfer that failed was said on standard error, and the device layer stopped there. */
+  const int failed = DEV_ModuleError() != 0;
   DEV_ModuleExit();
   free(frame);
-  return 0;
+  return failed;
 }

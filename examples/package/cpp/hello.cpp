@@ -25,6 +25,8 @@ int main(int argc, char **argv) {
   Paint_DrawCircle(160, 140, 60, GREEN, FILL_FULL, 1);
   LCD_Display(frame.data());
 
+  // A transfer that failed was said on standard error, and the device layer stopped there.
+  const bool failed = DEV_ModuleError() != 0;
   DEV_ModuleExit();
-  return 0;
+  return failed ? 1 : 0;
 }
