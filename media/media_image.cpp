@@ -126,8 +126,8 @@ int load_png(const uint8_t *data, size_t size, uint64_t limit, MediaPicture *out
   std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
   if (!ctx) return MEDIA_ERR_NO_MEMORY;
   // Ancillary chunks are bounded too, so a file cannot make the decoder hoard text chunks.
-  spng_set_chunk_limits(ctx.get(), 1u << 24, 1u << 26);
   spng_set_png_buffer(ctx.get(), data, size);
+  spng_set_chunk_limits(ctx.get(), 1u << 24, 1u << 26);
   spng_ihdr ihdr{};
   if (const int e = spng_get_ihdr(ctx.get(), &ihdr)) {
     set_detail(spng_strerror(e));

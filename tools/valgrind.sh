@@ -40,6 +40,22 @@ else
   echo "valgrind: lcd_demo_kernel FAILED"; cat "$logs/lcd_demo_kernel.out" "$logs/lcd_demo_kernel.log"; failed=1
 fi
 
+# lcd2inch-show through every decoder's error path (a JPEG cut mid-scan, a truncated PNG, a
+# GIF frame outside its screen, a picture over the pixel limit) and good files, text included.
+# Its status is 1 for the bad files; memcheck's own 99 is the failure.
+fixtures=$dir/tests/media/fixtures
+if [ -x "$dir/bin/lcd2inch-show-emu" ] && [ -d "$fixtures" ]; then
+  status=0
+  (cd "$dir/bin" && BCM2835_EMU_FAST=1 BCM2835_EMU_PNG= "${memcheck[@]}" --log-file="$logs/show.log" \
+    ./lcd2inch-show-emu --delay 0 "$fixtures"/{midscan.jpg,random.jpg,truncated.png,badcrc.png,outside.gif,huge.png} \
+    "$fixtures"/{photo.jpg,rgba.png,anim.gif,noise.bmp} --text 'Größe سلام' >"$logs/show.out" 2>&1) || status=$?
+  if [ $status -ne 99 ]; then
+    echo "valgrind: lcd2inch-show-emu on bad and good pictures clean"
+  else
+    echo "valgrind: lcd2inch-show-emu FAILED"; cat "$logs/show.out" "$logs/show.log"; failed=1
+  fi
+fi
+
 # The program started on every hostile picture file of the reliability suite: the children
 # run under memcheck too, and a report makes the child's status 99, which fails its case.
 if (cd "$dir/bin" && BCM2835_EMU_PNG= "${memcheck[@]}" --trace-children=yes --log-file="$logs/hostile.%p.log" \
