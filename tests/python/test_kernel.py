@@ -2,6 +2,7 @@
 lcd2inch-emulate runs it. Its pictures, state file, trace and strict mode apply."""
 
 import os
+import select
 import signal
 import subprocess
 import zlib
@@ -131,3 +132,46 @@ def test_ctrl_c_during_a_long_show_raises_promptly_and_leaves_the_panel_as_a_sto
     assert writes[-1] == f"RAMWR window 0 239 0 319 pixels 76800 crc32 {WHITE_CRC:08x}"
     state = read_state(tmp_path / "state")
     assert (state["backlight"], state["protocol_errors"]) == ("1", "0")
+
+
+IN_PROCESS = """
+import signal, threading, lcd2inch
+signal.signal(signal.SIGINT, signal.default_int_handler)
+display = lcd2inch.Display("emulated")
+black = display.canvas(lcd2inch.BLACK)
+print("ready", flush=True)
+# Runs only if show() lets the interpreter go while its transfers are held up.
+threading.Thread(target=lambda: (threading.Event().wait(0.3), print("another thread ran", flush=True)),
+                 daemon=True).start()
+try:
+    while True:
+        display.show(black)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+display.close()
+"""
+
+
+def test_the_interpreter_runs_other_threads_while_a_show_is_held_up(tmp_path):
+    # The in-process emulated Pi, its trace held up in a pipe as above.
+    fifo = tmp_path / "trace"
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    os.set_blocking(reader, True)
+    env = dict(os.environ, BCM2835_EMU_TRACE=str(fifo), BCM2835_EMU_TRACE_LEVEL="bytes")
+    child = subprocess.Popen([PYTHON, "-c", IN_PROCESS], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+    signalled = False
+    try:
+        assert child.stdout.readline() == "ready\n"
+        waiting, _, _ = select.select([child.stdout], [], [], 30)
+        assert waiting and child.stdout.readline() == "another thread ran\n"
+        child.send_signal(signal.SIGINT)
+        signalled = True
+    finally:
+        if not signalled:
+            child.kill()
+        with os.fdopen(reader, "rb") as pipe:
+            pipe.read()
+    out, err = child.communicate(timeout=60)
+    assert (child.returncode, out, err) == (0, "interrupted\n", ""), err
