@@ -2,7 +2,8 @@
 # Builds that no test run makes, checked the way users will meet them:
 #   1. everything in Release with GCC and with clang, warnings as errors;
 #   2. a plain configure for each Pi architecture with nothing but the toolchain file: an
-#      optional part whose dependency the target lacks is left out, never a failure;
+#      optional part whose dependency the target lacks is left out, never a failure (built
+#      and tested by tools/cross-test.sh);
 #   3. a machine with none of the optional dependencies: the paint library and the fonts still
 #      configure and build, and asking for a part that needs a missing library stops the
 #      configure with the message that says what to install;
@@ -22,10 +23,12 @@ for preset in release release-clang; do
   echo "build-check: preset $preset built"
 done
 
+# Configured and generated only: the same sources for these targets are built, with warnings
+# as errors, and tested under qemu by tools/cross-test.sh, so building them again here would
+# only double the longest builds of a CI run.
 for arch in aarch64-linux-gnu arm-linux-gnueabihf; do
   cmake -S . -B "$work/plain-$arch" --toolchain "cmake/$arch.cmake" >"$work/plain-$arch.log"
-  cmake --build "$work/plain-$arch" -j "$LCD_JOBS" >/dev/null
-  echo "build-check: plain configure and build with cmake/$arch.cmake:" \
+  echo "build-check: plain configure with cmake/$arch.cmake:" \
     "$(grep -c 'left out:' "$work/plain-$arch.log") part(s) left out"
   grep 'left out:' "$work/plain-$arch.log" | sed 's/^/  /'
 done

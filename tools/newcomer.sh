@@ -6,7 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-work=$(mktemp -d)
+# The clones live in build-newcomer/ (ignored by git), inside this tree, so that the compiler
+# cache's base folder (CCACHE_BASEDIR, which .ci/run sets to this tree) covers them: their
+# sources then have the same relative paths as this tree's and compile as cache hits.
+work=$PWD/build-newcomer
+rm -rf "$work" && mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 expected=""
 
