@@ -242,14 +242,9 @@ struct Panel {
     x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
     x1 = std::min<int64_t>(x1, g_canvas_width), y1 = std::min<int64_t>(y1, g_canvas_height);
     if (x0 >= x1 || y0 >= y1) return;
-    int64_t bx0 = INT64_MAX, by0 = INT64_MAX, bx1 = 0, by1 = 0;
-    for (const int64_t x : {x0, x1 - 1})
-      for (const int64_t y : {y0, y1 - 1}) {
-        const ptrdiff_t at = Paint_ReachAt(reach, uint32_t(x), uint32_t(y)) - frame.data();
-        const int64_t bx = (at % reach.row_bytes) / 2, by = at / reach.row_bytes;
-        bx0 = std::min(bx0, bx), by0 = std::min(by0, by), bx1 = std::max(bx1, bx + 1), by1 = std::max(by1, by + 1);
-      }
-    LCD_DisplayWindow(frame.data(), uint16_t(bx0), uint16_t(by0), uint16_t(bx1), uint16_t(by1));
+    uint16_t bx0 = uint16_t(x0), by0 = uint16_t(y0), bx1 = uint16_t(x1), by1 = uint16_t(y1);
+    Paint_WindowToPanel(&bx0, &by0, &bx1, &by1);
+    LCD_DisplayWindow(frame.data(), bx0, by0, bx1, by1);
   }
 };
 
@@ -426,6 +421,9 @@ int stream(const Options &o, Panel &panel) {
   const size_t bpp = o.raw_format == RawFormat::Rgb565be ? 2 : o.raw_format == RawFormat::Rgb24 ? 3 : 4;
   const size_t frame_bytes = size_t(o.raw_w) * o.raw_h * bpp;
   std::vector<uint8_t> buf(frame_bytes);
+  // A pipe holds 64 KB, less than a frame: a live source's pipe is made to hold two frames, so
+  // that a newer whole frame can be seen waiting.
+  if (o.live) fcntl(fd, F_SETPIPE_SZ, int(std::min<size_t>(2 * frame_bytes, 1 << 20)));
   const bool exact = o.raw_w == g_canvas_width && o.raw_h == g_canvas_height && !o.at && !o.box;
   MediaPicture pic{o.raw_w, o.raw_h, 3, nullptr};
   std::vector<uint8_t> rgb;

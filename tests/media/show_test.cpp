@@ -199,6 +199,19 @@ TEST(Show, StreamingShowsEveryFrameThatArrives) {
   }
 }
 
+// --live: of the frames already waiting only the newest is shown, the others counted dropped.
+TEST(Show, LiveSkipsToTheNewestWaitingFrame) {
+  testsupport::TempDir dir;
+  std::string stream;
+  for (unsigned n = 0; n < 5; ++n) stream += std::string(320 * 240 * 2, char(n * 0x11));
+  ASSERT_TRUE(testsupport::write_file(dir.file("in"), stream));
+  const Show s = show({"--live", "--raw", "320x240:rgb565be", dir.file("in")});
+  ASSERT_TRUE(s.result.exited && s.result.status == 0) << s.result.err;
+  ASSERT_EQ(s.frames.size(), 1u);
+  EXPECT_EQ(s.frames[0].rgb[0], 66);   // the fifth frame, 0x4444: red 8 of 31, widened
+  EXPECT_TRUE(s.result.err.ends_with("frames per second), 4 dropped\n")) << s.result.err;
+}
+
 // Standard input, as from ffmpeg: the frames of a smaller video are fitted to the panel.
 TEST(Show, StreamingFromStandardInput) {
 #ifdef LCD_TEST_LAUNCHED
