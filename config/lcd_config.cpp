@@ -395,6 +395,12 @@ int LCD_Config_Load(LCD_Config *config, LCD_ConfigError *error) {
   return 0;
 }
 
+int32_t LCD_Config_ChipSelectLine(const LCD_Config *config) {
+  const SpiBus *bus = spi_bus(config->spi_bus);
+  if (bus == nullptr || config->spi_cs >= bus->chip_selects) return -1;
+  return bus->ce[config->spi_cs];
+}
+
 void LCD_Config_Describe(const LCD_ConfigError *error, char *text, size_t size) {
   if (size == 0) return;
   std::string line = error->source;

@@ -69,6 +69,10 @@ int LCD_Config_Set(LCD_Config *config, const char *key, const char *value, const
 // beyond the board's lines and a bus or chip select the board does not have. 0 or -1.
 int LCD_Config_Check(const LCD_Config *config, LCD_ConfigError *error);
 
+// The GPIO line of the configured chip select (SPI0 CE0 is GPIO 8), or -1 for a bus or chip
+// select the board does not have.
+int32_t LCD_Config_ChipSelectLine(const LCD_Config *config);
+
 // "SOURCE:LINE: REASON" (no line for a variable or option), NUL-terminated, cut to size.
 void LCD_Config_Describe(const LCD_ConfigError *error, char *text, size_t size);
 

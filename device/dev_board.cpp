@@ -93,7 +93,7 @@ DEV_Board DEV_Board_Read(void) {
 void DEV_Assign_Pins(const LCD_Config &config) {
   DEV_RST_PIN = config.rst;
   DEV_DC_PIN = config.dc;
-  DEV_CS_PIN = config.spi_cs == 0 ? DEV_MODULE_PINS.cs : DEV_SPI0_CE1_PIN;
+  DEV_CS_PIN = LCD_Config_ChipSelectLine(&config);
   DEV_BL_PIN = config.bl;
 }
 

@@ -18,12 +18,9 @@ struct DEV_Pins {
   int32_t rst, dc, cs, bl;
 };
 constexpr DEV_Pins DEV_MODULE_PINS = {27, 25, 8, 18};
-// SPI0's second chip select, for a panel on CE1.
-constexpr int32_t DEV_SPI0_CE1_PIN = 7;
-
 // Gives DEV_RST_PIN, DEV_DC_PIN, DEV_CS_PIN and DEV_BL_PIN (DEV_Config.h) the configured
 // wiring: the module's pins unless configured otherwise, LCD_PIN_NONE for a line left out.
-// CS names SPI0's chip select line; on another bus the kernel drives the bus's own.
+// CS names the configured chip select's line (GPIO 8 for SPI0 CE0, 7 for CE1).
 void DEV_Assign_Pins(const LCD_Config &config);
 
 // The configuration the device layer starts with (lcd_config.h), its wiring checked; NULL

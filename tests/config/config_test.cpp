@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "files.h"
 #include "lcd_config.h"
@@ -205,6 +206,16 @@ TEST(Wiring, RefusesLinesTheBoardOrTheBusCannotGive) {
        "wiring: SPI bus 2 does not exist (0, 1, or 3 to 6 on a Pi 4 or later)"},
       {"no CE2", 25, 27, 18, 0, 2, "wiring: SPI bus 0 has no chip select 2"},
   };
+  // The chip select's own line, as the device layer names it.
+  const std::pair<std::pair<uint8_t, uint8_t>, int32_t> selects[] = {
+      {{0, 0}, 8}, {{0, 1}, 7}, {{1, 2}, 16}, {{6, 1}, 27}, {{0, 2}, -1}, {{2, 0}, -1}};
+  for (const auto &[device, line] : selects) {
+    LCD_Config c{};
+    LCD_Config_Defaults(&c);
+    c.spi_bus = device.first;
+    c.spi_cs = device.second;
+    EXPECT_EQ(LCD_Config_ChipSelectLine(&c), line) << int(device.first) << "." << int(device.second);
+  }
   for (const Case &k : cases) {
     LCD_Config c{};
     LCD_Config_Defaults(&c);
