@@ -60,7 +60,12 @@ for arch in "${arches[@]}"; do
   fi
   rm -rf "$prefix"
 
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$LCD_JOBS"
+  # The stop-signal sweeps (a Ctrl-C at each of forty instants of a run, a minute under qemu)
+  # exercise the same signal paths on both architectures: arm64 runs them, armhf, whose 32-bit
+  # time and sizes are what it adds, runs everything else.
+  skip=()
+  [ "$arch" = armhf ] && skip=(-E 'EveryInstant')
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$LCD_JOBS" "${skip[@]}"
   t2=$SECONDS
   echo "cross-test: $arch: build $((t1 - t0)) s, tests $((t2 - t1)) s"
 done
