@@ -12,8 +12,21 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tools/lib.sh"
+usage() {
+  echo "Runs COMMAND on the emulated Raspberry Pi through the emulator's kernel front (built first)"
+  echo "Usage: tools/emulate.sh [OPTIONS] COMMAND [ARGS...]"
+  echo
+  echo "Options:"
+  echo "  -h,--help                   Print this usage and exit"
+}
+case "${1-}" in
+  -h | --help) usage; exit 0 ;;
+  --) shift ;;
+  -*) echo "emulate: The following argument was not expected: $1" >&2; usage >&2; exit 2 ;;
+esac
 if [ $# -eq 0 ]; then
-  echo "usage: tools/emulate.sh COMMAND [ARGS...]" >&2
+  echo "emulate: A COMMAND is required" >&2
+  usage >&2
   exit 2
 fi
 
