@@ -15,18 +15,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-enforce=()
+enforce=() python_short=()
 rounds=${BENCH_ROUNDS:-5}
 reps=${BENCH_REPETITIONS:-5}
 min_time=${BENCH_MIN_TIME:-0.05}
 case "${1:-}" in
   "") ;;
-  --short) enforce=(--no-enforce) rounds=1 reps=2 min_time=0.001 ;;
+  --short) enforce=(--no-enforce) rounds=1 reps=2 min_time=0.001 python_short=(--short) ;;
   *) echo "usage: tools/bench.sh [--short]" >&2; exit 2 ;;
 esac
 jobs=${LCD_JOBS:-$(nproc)}
 
-tools/setup.sh build peer
+tools/setup.sh build peer python
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$jobs" >/dev/null
 bin=$PWD/build-bench/bin
@@ -82,4 +82,14 @@ for board in pi1b pi3b pi4b; do
   (cd "$bin" && BCM2835_EMU_REPORT=1 BCM2835_EMU_FAST=1 BCM2835_EMU_PNG= BCM2835_EMU_BOARD=$board \
     ./lcd_demo_emu 2>&1 >/dev/null | grep '^bcm2835-emu: frame' | sed 's/^/  /')
 done
+
+echo
+echo "From Python, on the emulator's kernel front (benchmarks/python/python_bench.py):"
+if [ -d build-bench/python/lcd2inch ]; then
+  PYTHONPATH=$PWD/build-bench/python LCD_KERNEL_FRONT=$PWD/build-bench/emulator/libkernel_emu.so \
+    BCM2835_EMU_PNG= BCM2835_EMU_FAST=1 env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE \
+    /usr/bin/python3 benchmarks/python/python_bench.py "${python_short[@]}" | sed 's/^/  /' || status=1
+else
+  echo "  left out: this build has no Python module (tools/setup.sh python)"
+fi
 exit "$status"
