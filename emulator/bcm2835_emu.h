@@ -387,6 +387,11 @@ uint16_t pixel(unsigned x, unsigned y);
 std::vector<uint8_t> shown_rgb888();
 // Saves that as the saved pictures are: turned and enlarged as configured.
 bool save_png(const char *path);
+// The kernel's panel-mipi-dbi driver starting the panel from its firmware command file (as
+// lcd2inch-mkpanel writes it), on SPI0 as the program has set it up and the module's wired
+// lines: the reset pulse, then every command and delay. False, with why, for a file the driver
+// would refuse.
+bool replay_mipi_dbi(const std::string &path, std::string *why);
 
 // --- The live window (Options::view, BCM2835_EMU_VIEW=window) ---
 struct Picture {

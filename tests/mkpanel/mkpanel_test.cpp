@@ -101,9 +101,9 @@ TEST(Firmware, RefusesWhatTheDriverRefuses) {
   }
 }
 
-// The file replayed as panel-mipi-dbi sends it (its own reset pulse, then each command with
-// D/C low and its parameters with D/C high, delays as waits) leaves the controller exactly as
-// our own start-up does.
+// The file replayed by the emulator as panel-mipi-dbi sends it (its own reset pulse, then each
+// command with D/C low and its parameters with D/C high, delays as waits) leaves the controller
+// exactly as our own start-up does.
 class Replay : public testing::TestWithParam<const char *> {
  protected:
   void TearDown() override {
@@ -126,25 +126,6 @@ class Replay : public testing::TestWithParam<const char *> {
   static Ending End() { return {emu::commands(), emu::panel_state()}; }
 };
 
-void send_as_the_kernel_does(const std::vector<mkpanel::FirmwareCommand> &commands) {
-  DEV_Digital_Write(static_cast<uint16_t>(DEV_RST_PIN), 0);
-  DEV_Delay_ms(1);
-  DEV_Digital_Write(static_cast<uint16_t>(DEV_RST_PIN), 1);
-  DEV_Delay_ms(120);
-  for (const mkpanel::FirmwareCommand &c : commands) {
-    if (c.code == 0x00 && c.params.size() == 1) {
-      DEV_Delay_ms(c.params[0]);
-      continue;
-    }
-    DEV_Digital_Write(static_cast<uint16_t>(DEV_CS_PIN), 0);
-    DEV_Digital_Write(static_cast<uint16_t>(DEV_DC_PIN), 0);
-    DEV_SPI_WriteByte(c.code);
-    DEV_Digital_Write(static_cast<uint16_t>(DEV_DC_PIN), 1);
-    for (const uint8_t p : c.params) DEV_SPI_WriteByte(p);
-    DEV_Digital_Write(static_cast<uint16_t>(DEV_CS_PIN), 1);
-  }
-}
-
 TEST_P(Replay, EndsInTheStateOfOurOwnStartUp) {
   const std::string panel = GetParam();
   const size_t at = panel.find('@');
@@ -155,11 +136,12 @@ TEST_P(Replay, EndsInTheStateOfOurOwnStartUp) {
   const Ending ours = End();
   DEV_ModuleExit();
 
-  std::vector<mkpanel::FirmwareCommand> read;
-  std::string why;
-  ASSERT_TRUE(mkpanel::parse_firmware(mkpanel::firmware_file(c), read, why)) << why;
+  const testsupport::TempDir dir;
+  const std::vector<uint8_t> file = mkpanel::firmware_file(c);
+  ASSERT_TRUE(testsupport::write_file(dir.file("panel.bin"), std::string(file.begin(), file.end())));
   Start(c);
-  send_as_the_kernel_does(read);
+  std::string why;
+  ASSERT_TRUE(emu::replay_mipi_dbi(dir.file("panel.bin"), &why)) << why;
   const Ending replayed = End();
 
   ASSERT_EQ(replayed.commands.size(), ours.commands.size());
@@ -179,6 +161,11 @@ TEST_P(Replay, EndsInTheStateOfOurOwnStartUp) {
   EXPECT_FALSE(replayed.state.sleeping);
   EXPECT_TRUE(replayed.state.display_on);
   EXPECT_EQ(emu::protocol_error_count(), 0u);
+
+  // A file the driver would refuse is refused.
+  ASSERT_TRUE(testsupport::write_file(dir.file("bad.bin"), std::string("MIPI DBI\0\0\0\0\0\0\0\x02", 16)));
+  EXPECT_FALSE(emu::replay_mipi_dbi(dir.file("bad.bin"), &why));
+  EXPECT_EQ(why, "file format version 2, the driver reads 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, Replay,
