@@ -135,10 +135,16 @@ int load_png(const uint8_t *data, size_t size, uint64_t limit, MediaPicture *out
                ? MEDIA_ERR_TOO_LARGE : MEDIA_ERR_CORRUPT;
   }
   if (uint64_t{ihdr.width} * ihdr.height > limit) return too_large(ihdr.width, ihdr.height, limit);
+  // Reading the transparency chunk reads every chunk before the pixels: a damaged one is
+  // said here, in the decoder's words about it.
   spng_trns trns{};
+  const int trns_status = spng_get_trns(ctx.get(), &trns);
+  if (trns_status != 0 && trns_status != SPNG_ECHUNKAVAIL) {
+    set_detail(spng_strerror(trns_status));
+    return MEDIA_ERR_CORRUPT;
+  }
   const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-                     spng_get_trns(ctx.get(), &trns) == 0;
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || trns_status == 0;
   const int fmt = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   size_t bytes = 0;
   if (const int e = spng_decoded_image_size(ctx.get(), fmt, &bytes)) {
