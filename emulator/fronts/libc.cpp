@@ -10,7 +10,8 @@
 //                                                fstatat and their 64-bit forms, access,
 //                                                faccessat, opendir, readdir, readdir64,
 //                                                closedir, rewinddir, scandir, scandir64,
-//                                                nanosleep, clock_nanosleep, usleep, sleep
+//                                                nanosleep, clock_nanosleep, usleep, sleep,
+//                                                clock_gettime
 // The bcm2835 library carries no kernel front: there the kernel's modules answer none of their
 // calls (fronts/kernel/absent.cpp), which go straight on.
 //
@@ -376,10 +377,17 @@ int emu_scandir64(const char *dir, struct dirent64 ***list, int (*filter)(const 
 // --- The kernel's devices: the program's sleeps ----------------------------------------------
 
 int emu_nanosleep(const struct timespec *req, struct timespec *rem) __asm__("nanosleep");
+int emu_clock_gettime(clockid_t clock, struct timespec *ts) __asm__("clock_gettime");
 int emu_clock_nanosleep(clockid_t clock, int flags, const struct timespec *req,
                         struct timespec *rem) __asm__("clock_nanosleep");
 int emu_usleep(useconds_t us) __asm__("usleep");
 unsigned int emu_sleep(unsigned int s) __asm__("sleep");
+
+int emu_clock_gettime(clockid_t clock, struct timespec *ts) {
+  if (int r; kernel_clock_gettime(clock, ts, &r)) return r;
+  EMU_NEXT(clock_gettime, int (*)(clockid_t, struct timespec *));
+  return real_clock_gettime(clock, ts);
+}
 
 int emu_nanosleep(const struct timespec *req, struct timespec *rem) {
   if (int r; kernel_nanosleep(req, rem, &r)) return r;

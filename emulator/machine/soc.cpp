@@ -217,6 +217,8 @@ void advance_time_ms(uint32_t ms, bool wait) {
   advance(uint64_t(ms) * 1000, wait);
 }
 
+void pass_time_us(uint64_t us) { soc.now_us += us; }
+
 void advance_time_us(uint64_t us, bool wait) {
   ModelEvent e{What::DelayUs};
   e.n = us;

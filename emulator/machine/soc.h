@@ -58,6 +58,9 @@ void write_latch(unsigned pin, bool level);
 // delays are skipped).
 void advance_time_ms(uint32_t ms, bool wait = true);
 void advance_time_us(uint64_t us, bool wait = true);
+// Time the program spent without asking to wait (computing, or busy waiting on the clock):
+// the virtual time moves on, no delay is said.
+void pass_time_us(uint64_t us);
 
 // SPI0. Beginning hands GPIO 7 to 11 to the SPI block and clears its control register; ending
 // returns them to inputs.

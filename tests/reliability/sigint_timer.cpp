@@ -23,9 +23,13 @@ namespace {
 bool armed = false;
 timespec installed_at{};
 
+// The host's time as the timer counts it: CLOCK_BOOTTIME runs with CLOCK_MONOTONIC (short of a
+// suspend), and unlike it is not the program's virtual time under a preloaded emulator.
+void host_now(timespec *t) { clock_gettime(CLOCK_BOOTTIME, t); }
+
 int64_t ns_since(const timespec &then) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  host_now(&now);
   return (now.tv_sec - then.tv_sec) * 1'000'000'000LL + (now.tv_nsec - then.tv_nsec);
 }
 
@@ -41,7 +45,7 @@ Fn next_symbol(const char *name) {
 void arm_once() {
   if (armed) return;
   armed = true;
-  clock_gettime(CLOCK_MONOTONIC, &installed_at);
+  host_now(&installed_at);
   const char *after = std::getenv("LCD_SIGINT_AFTER_NS");
   if (after == nullptr || *after == '\0') return;
   long long ns = std::atoll(after);

@@ -36,6 +36,7 @@ bool kernel_scandir(const char *, struct dirent64 ***, int (*)(const struct dire
   return false;
 }
 
+bool kernel_clock_gettime(clockid_t, struct timespec *, int *) { return false; }
 bool kernel_nanosleep(const struct timespec *, struct timespec *, int *) { return false; }
 bool kernel_clock_nanosleep(clockid_t, int, const struct timespec *, struct timespec *, int *) {
   return false;

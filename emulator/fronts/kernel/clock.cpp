@@ -1,5 +1,9 @@
 // The program's sleeps are the model's time: each moves the virtual clock on, and with
-// BCM2835_EMU_FAST=1 returns at once.
+// BCM2835_EMU_FAST=1 returns at once. The monotonic clock the program reads is the virtual
+// time too, so that a sleep skipped in fast mode has passed for the program as well; and the
+// time the program spends between two reads of it (a busy wait on CLOCK_MONOTONIC, say)
+// moves the virtual time on by as much as passed on the host, so that the model counts a wait
+// made by watching the clock as it counts one made by sleeping.
 #include <time.h>
 
 #include <cstdint>
@@ -7,6 +11,7 @@
 #include "fronts/kernel/kernel.h"
 #include "fronts/next.h"
 #include "machine/config.h"
+#include "machine/machine.h"
 #include "machine/soc.h"
 
 namespace bcm2835_emu::detail {
@@ -23,7 +28,43 @@ void slept(int64_t ns) {
   else advance_time_us(uint64_t((ns + 999) / 1000), false);
 }
 
+bool virtual_clock(clockid_t clock) { return clock == CLOCK_MONOTONIC || clock == CLOCK_MONOTONIC_RAW; }
+
+int64_t host_ns(clockid_t clock) {
+  EMU_NEXT(clock_gettime, int (*)(clockid_t, timespec *));
+  timespec t{};
+  real_clock_gettime(clock, &t);
+  return ns_of(t);
+}
+
+// The virtual time as the program's monotonic clock, after the host time that passed since the
+// last read and that no sleep accounted for has been counted.
+int64_t virtual_now_ns(clockid_t clock) {
+  KernelDevices &k = machine.kernel;
+  const int64_t host = host_ns(clock);
+  if (!k.clock_read) {
+    k.clock_read = true;
+    k.clock_base_ns = host - int64_t(soc.now_us) * 1000;
+  } else {
+    const int64_t host_passed = host - k.clock_host_ns;
+    const int64_t virtual_passed = int64_t(soc.now_us - k.clock_virtual_us) * 1000;
+    if (host_passed > virtual_passed) pass_time_us(uint64_t(host_passed - virtual_passed) / 1000);
+  }
+  k.clock_host_ns = host;
+  k.clock_virtual_us = soc.now_us;
+  return k.clock_base_ns + int64_t(soc.now_us) * 1000;
+}
+
 }  // namespace
+
+bool kernel_clock_gettime(clockid_t clock, timespec *ts, int *result) {
+  if (!virtual_clock(clock) || ts == nullptr) return false;
+  ensure_configured();
+  const int64_t ns = virtual_now_ns(clock);
+  *ts = timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
+  *result = 0;
+  return true;
+}
 
 bool kernel_nanosleep(const timespec *req, timespec *rem, int *result) {
   EMU_NEXT(nanosleep, int (*)(const timespec *, timespec *));
@@ -47,9 +88,10 @@ bool kernel_clock_nanosleep(clockid_t clock, int flags, const timespec *req, tim
   if (req == nullptr) return false;
   EMU_NEXT(clock_nanosleep, int (*)(clockid_t, int, const timespec *, timespec *));
   int64_t wanted = ns_of(*req);
-  if (flags & TIMER_ABSTIME) {
+  const bool absolute = (flags & TIMER_ABSTIME) != 0;
+  if (absolute) {
     timespec now{};
-    clock_gettime(clock, &now);
+    clock_gettime(clock, &now);   // the program's clock: the virtual one where it is monotonic
     wanted -= ns_of(now);
   }
   if (cfg.skip_delays) {
@@ -58,10 +100,14 @@ bool kernel_clock_nanosleep(clockid_t clock, int flags, const timespec *req, tim
     *result = 0;
     return true;
   }
+  // A deadline on the virtual clock is slept on the host as the span it leaves.
   timespec left{};
-  const int r = real_clock_nanosleep(clock, flags, req, &left);
-  slept(r == 0 || (flags & TIMER_ABSTIME) ? wanted : wanted - ns_of(left));
-  if (rem != nullptr) *rem = left;
+  const timespec span{time_t((wanted > 0 ? wanted : 0) / 1000000000), long((wanted > 0 ? wanted : 0) % 1000000000)};
+  const bool relative_on_host = absolute && virtual_clock(clock);
+  const int r = relative_on_host ? real_clock_nanosleep(clock, 0, &span, &left)
+                                 : real_clock_nanosleep(clock, flags, req, &left);
+  slept(r == 0 || absolute ? wanted : wanted - ns_of(left));
+  if (rem != nullptr) *rem = absolute ? timespec{0, 0} : left;
   *result = r;
   return true;
 }

@@ -60,6 +60,12 @@ struct KernelDevices {
   OpenDevice open[kMaxFd]{};
   unsigned panel_users = 0;   // descriptors driving the panel (spidev, lines of the main chip)
   Spidev spidev[kSpidevs]{};
+  // The monotonic clock the program reads (clock.cpp): the virtual time, from the host's
+  // monotonic time when the program first read it; and where the two stood at the last read.
+  bool clock_read = false;
+  int64_t clock_base_ns = 0;
+  int64_t clock_host_ns = 0;
+  uint64_t clock_virtual_us = 0;
   uint64_t spi_transfers = 0;   // spidev's transfers since power-on: what a fault waits for
   GpioChip main_chip{};       // the board's main controller, as a chip record
   ChipState chips[kMaxChips]{};

@@ -65,7 +65,8 @@ bool kernel_scandir(const char *dir, struct dirent ***list, int (*filter)(const 
 bool kernel_scandir(const char *dir, struct dirent64 ***list, int (*filter)(const struct dirent64 *),
                     int (*compar)(const struct dirent64 **, const struct dirent64 **), int *result);
 
-// The program's sleeps are the model's time (clock.cpp).
+// The program's sleeps are the model's time, and so is the monotonic clock it reads (clock.cpp).
+bool kernel_clock_gettime(clockid_t clock, struct timespec *ts, int *result);
 bool kernel_nanosleep(const struct timespec *req, struct timespec *rem, int *result);
 bool kernel_clock_nanosleep(clockid_t clock, int flags, const struct timespec *req,
                             struct timespec *rem, int *result);

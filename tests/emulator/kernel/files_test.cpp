@@ -2,6 +2,9 @@
 // 1.6 does: scandir of /dev, lstat as a character device, /sys/bus/gpio's dev attribute against
 // the device number), and the program's sleeps as the model's time.
 #include <dirent.h>
+#include <linux/gpio.h>
+#include <linux/spi/spidev.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,6 +22,7 @@
 
 namespace {
 
+using fronttest::Fd;
 using fronttest::outcome;
 using fronttest::power_on;
 namespace emu = bcm2835_emu;
@@ -140,6 +144,52 @@ TEST_F(KernelFiles, SleepsAreTheModelsTime) {
   const uint64_t waited = emu::virtual_time_us() - before;
   EXPECT_GT(waited, 1990000u) << "until the deadline";
   EXPECT_LE(waited, 2000000u);
+}
+
+// The monotonic clock the program reads is the model's time: a sleep skipped in fast mode has
+// passed on it, and a program that waits by watching it (a busy wait) makes the model count
+// the wait, so the panel's pause after sleep out is kept with no sleep at all.
+TEST_F(KernelFiles, TheMonotonicClockIsTheModelsTimeAndCountsABusyWait) {
+  power_on();
+  const auto now_ns = [] {
+    timespec t{};
+    EXPECT_EQ(clock_gettime(CLOCK_MONOTONIC, &t), 0);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  const int64_t before_sleep = now_ns();
+  const timespec second{1, 0};
+  ASSERT_EQ(nanosleep(&second, nullptr), 0);
+  EXPECT_GE(now_ns() - before_sleep, 1000000000) << "the skipped second has passed for the program";
+
+  // The panel's lines and device, as a program of one's own takes them.
+  Fd chip("/dev/gpiochip0");
+  gpio_v2_line_request req{};
+  req.offsets[0] = emu::kPinDc;
+  req.offsets[1] = emu::kPinReset;
+  req.num_lines = 2;
+  req.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+  req.config.num_attrs = 1;
+  req.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+  req.config.attrs[0].attr.values = 0b10;   // DC low (commands), RST high
+  req.config.attrs[0].mask = 0b11;
+  ASSERT_EQ(ioctl(chip.get(), GPIO_V2_GET_LINE_IOCTL, &req), 0);
+  Fd lines(req.fd);
+  Fd spi("/dev/spidev0.0");
+  const uint32_t hz = 62500000;
+  ASSERT_EQ(ioctl(spi.get(), SPI_IOC_WR_MAX_SPEED_HZ, &hz), 0);
+  const uint8_t slpout = 0x11, dispon = 0x29;
+  const auto wait_until = [](int64_t deadline, auto now) {
+    while (now() < deadline) {
+    }
+  };
+  wait_until(now_ns() + 6000000, now_ns);   // past the 5 ms after the power-on reset
+  const uint64_t before_wait = emu::virtual_time_us();
+  ASSERT_EQ(write(spi.get(), &slpout, 1), 1);
+  wait_until(now_ns() + 6000000, now_ns);
+  ASSERT_EQ(write(spi.get(), &dispon, 1), 1);
+  EXPECT_GE(emu::virtual_time_us() - before_wait, 6000u);
+  EXPECT_EQ(emu::protocol_errors(), std::vector<std::string>{});
+  EXPECT_EQ(emu::delay_total_ms(), 1000u) << "a busy wait is no delay asked for";
 }
 
 }  // namespace
