@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,7 +61,26 @@ int ioctl_call(int fd, unsigned long request, void *arg, Ioctl real) {
 }  // namespace
 
 namespace bcm2835_emu::detail {
+
 void libc_linked() {}
+
+namespace {
+
+using ClockGettime = int (*)(clockid_t, struct timespec *);
+ClockGettime g_next_clock_gettime = nullptr;   // looked up when the library is loaded
+
+__attribute__((constructor)) void find_next_clock_gettime() {
+  g_next_clock_gettime = next_definition<ClockGettime>("clock_gettime");
+}
+
+}  // namespace
+
+int host_clock_gettime(clockid_t clock, struct timespec *ts) {
+  // Before the library's constructors have run (a sanitizer starting up), the system call.
+  if (g_next_clock_gettime == nullptr) return int(syscall(SYS_clock_gettime, clock, ts));
+  return g_next_clock_gettime(clock, ts);
+}
+
 }  // namespace bcm2835_emu::detail
 
 extern "C" {
@@ -385,8 +405,7 @@ unsigned int emu_sleep(unsigned int s) __asm__("sleep");
 
 int emu_clock_gettime(clockid_t clock, struct timespec *ts) {
   if (int r; kernel_clock_gettime(clock, ts, &r)) return r;
-  EMU_NEXT(clock_gettime, int (*)(clockid_t, struct timespec *));
-  return real_clock_gettime(clock, ts);
+  return host_clock_gettime(clock, ts);
 }
 
 int emu_nanosleep(const struct timespec *req, struct timespec *rem) {

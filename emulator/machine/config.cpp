@@ -225,6 +225,8 @@ void ensure_configured() {
   if (!g_configured) configure(options_from_environment());
 }
 
+bool is_configured() { return g_configured; }
+
 }  // namespace detail
 
 using namespace detail;

@@ -67,5 +67,7 @@ extern Config cfg;
 
 // Configures from the environment at the first call into the emulator in a process.
 void ensure_configured();
+// Whether that has happened (a call that must not configure, nor allocate, asks this).
+bool is_configured();
 
 }  // namespace bcm2835_emu::detail

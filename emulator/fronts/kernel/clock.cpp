@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fronts/kernel/kernel.h"
+#include "fronts/libc.h"
 #include "fronts/next.h"
 #include "machine/config.h"
 #include "machine/machine.h"
@@ -31,9 +32,8 @@ void slept(int64_t ns) {
 bool virtual_clock(clockid_t clock) { return clock == CLOCK_MONOTONIC || clock == CLOCK_MONOTONIC_RAW; }
 
 int64_t host_ns(clockid_t clock) {
-  EMU_NEXT(clock_gettime, int (*)(clockid_t, timespec *));
   timespec t{};
-  real_clock_gettime(clock, &t);
+  host_clock_gettime(clock, &t);
   return ns_of(t);
 }
 
@@ -57,9 +57,10 @@ int64_t virtual_now_ns(clockid_t clock) {
 
 }  // namespace
 
+// Until the emulator is configured the program reads the host's clock: a read must not be what
+// configures it, since the sanitizers read the clock inside their allocator.
 bool kernel_clock_gettime(clockid_t clock, timespec *ts, int *result) {
-  if (!virtual_clock(clock) || ts == nullptr) return false;
-  ensure_configured();
+  if (!virtual_clock(clock) || ts == nullptr || !is_configured()) return false;
   const int64_t ns = virtual_now_ns(clock);
   *ts = timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
   *result = 0;
