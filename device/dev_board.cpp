@@ -173,17 +173,28 @@ std::string DEV_Kernel_Advice(void) {
 }
 
 std::string DEV_Emulate_Advice(void) {
-  // A program in a build folder's bin/ has the folder's CMakeCache.txt one level up.
+  // A program in a build folder's bin/ has the folder's CMakeCache.txt one level up, which
+  // names the source tree whose tools/emulate.sh runs it.
   char exe[4096];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  bool in_build = false;
   if (n > 0) {
-    std::string dir(exe, size_t(n));
-    dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-    const std::string parent = dir.substr(0, dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-    in_build = access((parent + "/CMakeCache.txt").c_str(), F_OK) == 0 ||
-               access((dir + "/CMakeCache.txt").c_str(), F_OK) == 0;
+    const std::string path(exe, size_t(n));
+    const std::string dir = path.substr(0, path.rfind('/'));
+    const std::string build = dir.substr(0, dir.rfind('/'));
+    if (FILE *cache = std::fopen((build + "/CMakeCache.txt").c_str(), "re")) {
+      static constexpr std::string_view kHome = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+      char line[4096];
+      std::string source;
+      while (source.empty() && std::fgets(line, sizeof line, cache) != nullptr) {
+        const std::string_view text(line);
+        if (text.substr(0, kHome.size()) == kHome) {
+          source = std::string(text.substr(kHome.size()));
+          while (!source.empty() && (source.back() == '\n' || source.back() == '\r')) source.pop_back();
+        }
+      }
+      std::fclose(cache);
+      if (!source.empty()) return source + "/tools/emulate.sh " + path;
+    }
   }
-  const std::string name(program_name());
-  return in_build ? "tools/emulate.sh " + name + " (from the source tree)" : "lcd2inch-emulate " + name;
+  return "lcd2inch-emulate " + std::string(program_name());
 }

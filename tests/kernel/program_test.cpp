@@ -2,6 +2,8 @@
 // prints, how it ends, both frames against the demonstration's references, the transfers it
 // makes for them, and each start-up failure with its one line and status 1.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -181,17 +183,23 @@ struct FailedStart {
 };
 void PrintTo(const FailedStart &c, std::ostream *os) { *os << c.name; }
 
+std::string resolved(const std::string &path) {
+  char real[PATH_MAX];
+  return realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
+}
+
 const std::string kEnv = "Current environment: " + kPi4 + "\r\n";
 const std::string kSpiLine =
     "SPI device /dev/spidev0.0: mode 0, 8-bit words, MSB first, 62500000 Hz, up to 4096 bytes a transfer\n";
 
-// The emulator's own line follows a refusal it saw. Off a Pi the refusal names the program and how to run it on the emulated Pi: from a build
-// folder, tools/emulate.sh.
+// The emulator's own line follows a refusal it saw. Off a Pi the refusal names the program
+// and how to run it on the emulated Pi: from a build folder, its source tree's
+// tools/emulate.sh with the program's path (as the kernel resolves it).
 const FailedStart kFailedStarts[] = {
     {"NotAPi", {"BCM2835_EMU_BOARD=pc"}, "",
      "This machine is not a Raspberry Pi (no Raspberry Pi model in /sys/firmware/devicetree/base/model): "
-     "run lcd_demo_kernel on a Pi, or here on the emulated one: tools/emulate.sh lcd_demo_kernel (from the "
-     "source tree)\n",
+     "run lcd_demo_kernel on a Pi, or here on the emulated one: " + testsupport::source_dir() +
+         "/tools/emulate.sh " + resolved(testsupport::program_path("lcd_demo_kernel")) + "\n",
      0},
     {"SpiOff", {"BCM2835_EMU_FAIL=nospidev"}, kEnv,
      "/dev/spidev0.0 does not exist: SPI is off; turn it on with sudo raspi-config nonint do_spi 0 "
