@@ -126,7 +126,12 @@ bool number(std::string_view text, long low, long high, long &out) {
   return true;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Built with append: GCC 12 warns falsely of overlapping copies (-Wrestrict) in "'" + text.
+std::string quoted(std::string_view text) {
+  std::string q(1, '\'');
+  q.append(text).append(1, '\'');
+  return q;
+}
 
 // NAME[,flag...] or WxH+X+Y[,flag...]; flags: invert, no-invert, rgb, bgr, rotate=N.
 bool parse_panel(std::string_view text, LCD_Profile &out, std::string &why) {
@@ -404,7 +409,7 @@ int32_t LCD_Config_ChipSelectLine(const LCD_Config *config) {
 void LCD_Config_Describe(const LCD_ConfigError *error, char *text, size_t size) {
   if (size == 0) return;
   std::string line = error->source;
-  if (error->line != 0) line += ":" + std::to_string(error->line);
+  if (error->line != 0) line.append(":").append(std::to_string(error->line));
   line += ": ";
   line += error->reason;
   copy_text(text, size, line);

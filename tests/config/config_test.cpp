@@ -26,7 +26,8 @@ class Sources : public ::testing::Test {
     for (const char *v : kVariables) unsetenv(v);
     std::remove(SystemFile().c_str());
   }
-  static std::string SystemFile() { return getenv("LCD_TEST_SYSTEM_CONF"); }
+  // The system file this build of the module reads (a file of the test's own).
+  static std::string SystemFile() { return LCD_CONFIG_SYSTEM_FILE; }
   static std::string Describe(const LCD_ConfigError &e) {
     char text[600];
     LCD_Config_Describe(&e, text, sizeof text);
