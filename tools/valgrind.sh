@@ -66,28 +66,49 @@ else
   grep -l -E 'ERROR SUMMARY: [1-9]|definitely lost: [1-9]' "$logs"/hostile.*.log | xargs -r cat; failed=1
 fi
 
+# VALGRIND_ONLY=<regex> limits this part to the programs it matches (e.g. test_config|test_media).
 # Every test program of the suite (the build's own: not cmake or python3, which some tests run),
-# each split into shards run side by side. The programs that the tests start as children run
-# natively; the program itself was checked above.
-mapfile -t programs < <(ctest --test-dir "$dir" -N -V 2>/dev/null |
-  sed -n 's/^.*Test command: \("[^"]*"\|[^ ]*\).*$/\1/p' | tr -d '"' | sort -u | grep "^$dir/")
+# each split into shards run side by side, with what ctest gives its tests: their environment,
+# working folder and arguments (but the one test's filter). The programs that the tests start
+# as children run natively; the program itself was checked above.
+mapfile -t programs < <(ctest --test-dir "$dir" --show-only=json-v1 2>/dev/null | /usr/bin/python3 -c '
+import json, shlex, sys
+dir = sys.argv[1]
+seen = set()
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command") or []
+    if not command or not command[0].startswith(dir + "/") or command[0] in seen:
+        continue
+    seen.add(command[0])
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    args = [a for a in command[1:] if not a.startswith("--gtest_filter=") and a != "--gtest_also_run_disabled_tests"]
+    print(shlex.quote(props.get("WORKING_DIRECTORY", dir)), " ".join(shlex.quote(e) for e in props.get("ENVIRONMENT", [])),
+          "--", shlex.quote(command[0]), " ".join(shlex.quote(a) for a in args))
+' "$dir")
 [ ${#programs[@]} -gt 0 ] || { echo "valgrind: no test programs found" >&2; exit 1; }
 export BCM2835_EMU_PNG=
-run_shard() {
-  local program=$1 shard=$2 name
-  name=$(basename "$program").$shard
-  if GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard "${memcheck[@]}" --log-file="$logs/$name.%p.log" \
-      "$program" >"$logs/$name.out" 2>&1; then
+run_shard() {   # <shard> <working folder> <environment...> -- <program> <arguments...>
+  local shard=$1 cwd=$2 environment=() name
+  shift 2
+  while [ "$1" != "--" ]; do environment+=("$1"); shift; done
+  shift
+  name=$(basename "$1").$shard
+  if (cd "$cwd" && env "${environment[@]}" GTEST_TOTAL_SHARDS="$jobs" GTEST_SHARD_INDEX="$shard" \
+      "${memcheck[@]}" --log-file="$logs/$name.%p.log" "$@") >"$logs/$name.out" 2>&1; then
     return 0
   fi
-  echo "valgrind: $(basename "$program") (shard $shard of $jobs) FAILED"
+  echo "valgrind: $(basename "$1") (shard $shard of $jobs) FAILED"
   tail -n 40 "$logs/$name.out"; cat "$logs/$name".*.log
   return 1
 }
-for program in "${programs[@]}"; do
+for entry in "${programs[@]}"; do
+  eval "spec=($entry)"
+  program=${spec[*]: -1}
+  for ((i = 0; i < ${#spec[@]}; i++)); do [ "${spec[$i]}" = "--" ] && program=${spec[$((i + 1))]}; done
+  [ -z "${VALGRIND_ONLY:-}" ] || [[ "$(basename "$program")" =~ ^($VALGRIND_ONLY)$ ]] || continue
   pids=()
   for ((shard = 0; shard < jobs; shard++)); do
-    run_shard "$program" "$shard" & pids+=($!)
+    run_shard "$shard" "${spec[@]}" & pids+=($!)
   done
   program_failed=0
   for pid in "${pids[@]}"; do wait "$pid" || program_failed=1; done
