@@ -111,6 +111,14 @@ function(lcd_package part description)
   set_property(GLOBAL APPEND_STRING PROPERTY LCD_PACKAGE_BLOCKS "${block}")
 endfunction()
 
+# The configuration reads its files with inih where the build found it.
+set(LCD_INIH_LINK "")
+set(LCD_INIH_PC "")
+if(INIH_LIBRARY AND INIH_INCLUDE_DIR)
+  set(LCD_INIH_LINK inih)
+  set(LCD_INIH_PC -linih)
+endif()
+
 lcd_package(paint "The paint library: canvas, shapes, text, fonts and picture readers"
   ARCHIVES paint fonts)
 if(TARGET panel_hw)
@@ -129,11 +137,11 @@ if(TARGET panel_hw)
     message(STATUS "liblcd2inch-bcm2835 is static alone: ${BCM2835_LIBRARY} cannot go into a shared library here")
   endif()
   lcd_package(bcm2835 "Device layer and panel driver over the bcm2835 library (Pi 1 to 4, as root)"
-    ARCHIVES panel_hw device_hw device_board lcd_config CMAKE ${BCM2835_LIBRARY} inih
-    PC_LIBS -lbcm2835 -linih ${static_only})
+    ARCHIVES panel_hw device_hw device_board lcd_config CMAKE ${BCM2835_LIBRARY} ${LCD_INIH_LINK}
+    PC_LIBS -lbcm2835 ${LCD_INIH_PC} ${static_only})
 endif()
 lcd_package(kernel "Device layer and panel driver over spidev and the GPIO character device (any Pi, no root)"
-  ARCHIVES panel_kernel device_kernel device_board lcd_config CMAKE inih PC_LIBS -linih)
+  ARCHIVES panel_kernel device_kernel device_board lcd_config CMAKE ${LCD_INIH_LINK} PC_LIBS ${LCD_INIH_PC})
 if(TARGET panel_emu)
   find_package(Threads REQUIRED)
   set(emulated_dependencies ZLIB Threads)
@@ -146,8 +154,8 @@ if(TARGET panel_emu)
   endif()
   lcd_package(emulated "Device layer and panel driver over the emulated Pi (no Pi needed)"
     ARCHIVES panel_emu device_emu device_board lcd_config bcm2835_emu
-    CMAKE ${emulated_cmake} inih DEPENDENCIES ${emulated_dependencies}
-    PC_LIBS -lpthread -ldl -linih PC_REQUIRES ${emulated_requires})
+    CMAKE ${emulated_cmake} ${LCD_INIH_LINK} DEPENDENCIES ${emulated_dependencies}
+    PC_LIBS -lpthread -ldl ${LCD_INIH_PC} PC_REQUIRES ${emulated_requires})
 endif()
 
 get_property(LCD_PACKAGE_BLOCKS GLOBAL PROPERTY LCD_PACKAGE_BLOCKS)

@@ -1,6 +1,8 @@
 #include "lcd_config.h"
 
+#ifndef LCD_CONFIG_NO_FILES
 #include <ini.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -269,6 +271,7 @@ bool apply(LCD_Config &c, std::string_view key, std::string_view value, std::str
   return true;
 }
 
+#ifndef LCD_CONFIG_NO_FILES
 struct FileParse {
   LCD_Config config;
   std::string why;  // the first refusal
@@ -288,10 +291,18 @@ int on_entry(void *user, const char *section, const char *name, const char *valu
   return 0;
 }
 
+#endif
+
 // A file's settings over *c. A missing optional file is no error.
 bool load_file(LCD_Config &c, const char *path, bool must_exist, LCD_ConfigError *error) {
   struct stat st {};
   if (stat(path, &st) != 0 && errno == ENOENT && !must_exist) return true;
+#ifdef LCD_CONFIG_NO_FILES
+  (void)c;
+  return fail(error, path, 0,
+              "this build reads no configuration files (built without inih: Debian "
+              "libinih-dev); use the LCD2INCH_* variables or the options");
+#else
   FileParse parse{c, {}, false};
   const int result = ini_parse(path, on_entry, &parse);
   if (result == -1)
@@ -302,6 +313,7 @@ bool load_file(LCD_Config &c, const char *path, bool must_exist, LCD_ConfigError
   }
   c = parse.config;
   return true;
+#endif
 }
 
 struct Variable {
