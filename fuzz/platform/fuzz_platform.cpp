@@ -84,9 +84,8 @@ Expected rule(std::string_view issue, bool has_model, std::string_view device_mo
   constexpr size_t kCheckBuffer = 20;
   Expected e;
   if (has_model && rp1_model(device_model)) {
+    // The refusal is a line of ours, so it goes to standard error: nothing on standard output.
     e.refused = true;
-    e.out = "This program drives the panel through the BCM2835's registers, which the RP1 chip of a "
-            "Raspberry Pi 5, 500 or CM5 does not have: run lcd_demo_kernel instead\r\n";
     return e;
   }
   e.out = "bcm2835 init success !!! \r\nCurrent environment: ";
