@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Case {
   std::string panel;
   uint16_t rotate;
 };
+// Named, not dumped: GoogleTest's byte dump would read the struct's padding (valgrind reports it).
+void PrintTo(const Case &c, std::ostream *os) { *os << c.panel << " rotated " << c.rotate; }
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
