@@ -27,6 +27,10 @@ uint8_t bcm2835_gpio_lev(uint8_t) { return LOW; }
 void bcm2835_delay(unsigned int) {}
 void bcm2835_delayMicroseconds(uint64_t) {}
 int bcm2835_spi_begin(void) { return 1; }
+void bcm2835_pwm_set_clock(uint32_t) {}
+void bcm2835_pwm_set_mode(uint8_t, uint8_t, uint8_t) {}
+void bcm2835_pwm_set_range(uint8_t, uint32_t) {}
+void bcm2835_pwm_set_data(uint8_t, uint32_t) {}
 void bcm2835_spi_end(void) {}
 void bcm2835_spi_setBitOrder(uint8_t) {}
 void bcm2835_spi_setDataMode(uint8_t) {}
