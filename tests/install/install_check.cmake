@@ -5,7 +5,8 @@
 #     systemd-analyze is there, it finds nothing wrong with any of them;
 #   - the installed demonstration (DEMO, when built) draws its picture when started from /.
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -DBINDIR=<bin> -DMANDIR=<share/man>
-#         [-DDEMO=<installed demonstration>] [-DSYSTEMD_ANALYZE=<path>] -P install_check.cmake
+#         [-DDEMO=<installed demonstration>] [-DEMULATOR=<command that runs target programs>]
+#         [-DSYSTEMD_ANALYZE=<path>] -P install_check.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
@@ -49,8 +50,9 @@ endif()
 
 # Status 0 means the picture file was read and drawn; without it the program ends with 1.
 if(DEMO)
+  separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env BCM2835_EMU_FAST=1 BCM2835_EMU_PNG=
-                          ${PREFIX}/${BINDIR}/${DEMO}
+                          ${emulator} ${PREFIX}/${BINDIR}/${DEMO}
                   WORKING_DIRECTORY / RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the installed ${DEMO}, started from /, ended with ${status}:\n${out}${err}")
