@@ -170,8 +170,11 @@ TEST_P(Replay, EndsInTheStateOfOurOwnStartUp) {
 
 INSTANTIATE_TEST_SUITE_P(Panels, Replay,
                          testing::Values("240x320@0", "135x240,bgr@90", "240x280,no-invert@180"),
+                         // Appended, not "P" + ...: GCC 12's false -Wrestrict in Release builds.
                          [](const testing::TestParamInfo<const char *> &info) {
-                           return "P" + std::to_string(info.index);
+                           std::string name = "P";
+                           name += std::to_string(info.index);
+                           return name;
                          });
 
 TEST(Program, WritesTheFileAndPrintsTheOverlayLines) {
