@@ -99,9 +99,16 @@ enum class Pixels { Rgb888, Rgb565Little, Rgb565Big, Rgbx8888 };
 
 size_t bytes_per_pixel(Pixels kind) { return kind == Pixels::Rgb888 ? 3 : kind == Pixels::Rgbx8888 ? 4 : 2; }
 
+// GCC vectorises this loop at -O3 alone; clang does at -O2 and has no optimize attribute.
+#if defined(__clang__)
+#define LCD_VECTORISE
+#else
+#define LCD_VECTORISE [[gnu::optimize("O3")]]
+#endif
+
 // n pixels of a picture row to a buffer row, high byte first. Written for the compiler to
 // vectorise: one 16-bit value a pixel, stored whole.
-[[gnu::optimize("O3")]] void convert_row(Pixels kind, const uint8_t *__restrict from, uint8_t *__restrict to,
+LCD_VECTORISE void convert_row(Pixels kind, const uint8_t *__restrict from, uint8_t *__restrict to,
                                          size_t n) {
   uint16_t out[512];
   for (size_t done = 0; done < n;) {
