@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t Imagesize = LCD_2IN_WIDTH * 2 * LCD_2IN_HEIGHT;
 constexpr uint32_t kSceneShownMs = 2000;
 
 // Set only while the device layer is started, so that the handler never stops a device layer
@@ -81,13 +80,14 @@ void Handler(int signo) {
 
 // The scene's drawing script: canvas over the frame buffer and every drawing call, in
 // landscape (320 x 240). The order matters where drawings meet: each later circle lies over
-// the earlier ones, the diagonals over the rectangle's corners.
+// the earlier ones, the diagonals over the rectangle's corners. The canvas is the glass the
+// panel driver was set up for: the module's 240 x 320, or another panel's, the scene clipped.
 void Scene_Draw(uint8_t *image) {
   constexpr uint32_t kPen = 2;   // point size of every outline
   // "示范文本" in GB2312: the last four glyphs of Font24CN.
   static constexpr char kChineseText[] = "\xCA\xBE\xB7\xB6\xCE\xC4\xB1\xBE";
 
-  Paint_NewImage(image, LCD_2IN_WIDTH, LCD_2IN_HEIGHT, ROTATE_0, WHITE);
+  Paint_NewImage(image, LCD_Width(), LCD_Height(), ROTATE_0, WHITE);
   Paint_Clear(WHITE);
   Paint_SetRotate(ROTATE_270);
 
@@ -158,6 +158,8 @@ int main(int argc, char **argv) {
   LCD_Clear(WHITE);
   if (DEV_ModuleError() != 0) return stop(1);
 
+  // The frame LCD_Display sends: the configured glass, 153,600 bytes for the module.
+  const uint32_t Imagesize = 2u * LCD_Width() * LCD_Height();
   std::printf("Imagesize = %ld\r\n", static_cast<long>(Imagesize));
   const std::unique_ptr<uint8_t, FreeDeleter> frame(static_cast<uint8_t *>(std::malloc(Imagesize)));
   if (!frame) {

@@ -1,6 +1,5 @@
 // The status screen's layout, its texts and how a changed picture reaches the panel.
 #include <algorithm>
-#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +10,9 @@
 namespace sysmon {
 namespace {
 
-constexpr uint32_t kFrameBytes = LCD_2IN_WIDTH * 2u * LCD_2IN_HEIGHT;
-constexpr uint32_t kRowBytes = LCD_2IN_WIDTH * 2u;
+// The frame is the glass the panel driver was configured for (the module's 240 x 320 unless
+// another panel is set up); the layout is the module's landscape, clipped on a smaller glass.
+size_t frame_bytes() { return size_t{2} * LCD_Width() * LCD_Height(); }
 
 // Landscape, turned the way the demonstration turns it, so the panel sits the same way up for
 // both. The screen's lines (its logical rows) then run along the panel's columns.
@@ -127,8 +127,8 @@ Texts format(const Readings &r) {
   return t;
 }
 
-Screen::Screen() : drawn_(kFrameBytes), shown_(kFrameBytes) {
-  Paint_NewImage(drawn_.data(), LCD_2IN_WIDTH, LCD_2IN_HEIGHT, kRotation, kBackground);
+Screen::Screen() : drawn_(frame_bytes()), shown_(frame_bytes()) {
+  Paint_NewImage(drawn_.data(), LCD_Width(), LCD_Height(), kRotation, kBackground);
 }
 
 void Screen::draw(const Readings &r) {
@@ -159,30 +159,30 @@ std::vector<Rect> Screen::push() {
   std::vector<Rect> sent;
   if (!pushed_) {
     LCD_Display(drawn_.data());
-    sent.push_back({0, 0, LCD_2IN_WIDTH, LCD_2IN_HEIGHT});
+    sent.push_back({0, 0, LCD_Width(), LCD_Height()});
     pushed_ = true;
   } else {
-    sent = changed_rects(drawn_, shown_);
+    sent = changed_rects(drawn_, shown_, LCD_Width(), LCD_Height());
     for (const Rect &r : sent) LCD_DisplayWindow(drawn_.data(), r.x0, r.y0, r.x1, r.y1);
   }
   shown_ = drawn_;
   return sent;
 }
 
-std::vector<Rect> changed_rects(const std::vector<uint8_t> &now, const std::vector<uint8_t> &before) {
+std::vector<Rect> changed_rects(const std::vector<uint8_t> &now, const std::vector<uint8_t> &before,
+                                uint16_t width, uint16_t height) {
   // Fewer unchanged columns than this between two changes keep them in one rectangle: the
   // screen's lines lie further apart than that, the strokes within one line of text closer.
   constexpr unsigned kMinGap = 8;
 
   // For each panel column, the first and one past the last row in which it changed.
-  std::array<uint16_t, LCD_2IN_WIDTH> top, bottom;
-  top.fill(LCD_2IN_HEIGHT);
-  bottom.fill(0);
-  for (uint16_t y = 0; y < LCD_2IN_HEIGHT; ++y) {
-    const uint8_t *a = now.data() + size_t{y} * kRowBytes;
-    const uint8_t *b = before.data() + size_t{y} * kRowBytes;
-    if (std::memcmp(a, b, kRowBytes) == 0) continue;
-    for (uint16_t x = 0; x < LCD_2IN_WIDTH; ++x) {
+  const size_t row_bytes = size_t{2} * width;
+  std::vector<uint16_t> top(width, height), bottom(width, 0);
+  for (uint16_t y = 0; y < height; ++y) {
+    const uint8_t *a = now.data() + size_t{y} * row_bytes;
+    const uint8_t *b = before.data() + size_t{y} * row_bytes;
+    if (std::memcmp(a, b, row_bytes) == 0) continue;
+    for (uint16_t x = 0; x < width; ++x) {
       if (a[2 * x] == b[2 * x] && a[2 * x + 1] == b[2 * x + 1]) continue;
       top[x] = std::min(top[x], y);
       bottom[x] = static_cast<uint16_t>(y + 1);
@@ -191,7 +191,7 @@ std::vector<Rect> changed_rects(const std::vector<uint8_t> &now, const std::vect
 
   std::vector<Rect> rects;
   unsigned gap = kMinGap;   // unchanged columns since the last change
-  for (uint16_t x = 0; x < LCD_2IN_WIDTH; ++x) {
+  for (uint16_t x = 0; x < width; ++x) {
     if (bottom[x] == 0) {
       ++gap;
       continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GUI_Paint.h"
+#include "LCD_2inch.h"
 
 namespace sysmon {
 
@@ -98,7 +99,8 @@ class Screen {
 
 // The rectangles that cover every pixel in which two frames differ: the panel's columns are cut
 // into bands wherever enough unchanged columns lie between changes, and each band is sent as
-// the rows its changes span.
-std::vector<Rect> changed_rects(const std::vector<uint8_t> &now, const std::vector<uint8_t> &before);
+// the rows its changes span. The frames are width x height pixels (the module's by default).
+std::vector<Rect> changed_rects(const std::vector<uint8_t> &now, const std::vector<uint8_t> &before,
+                                uint16_t width = LCD_2IN_WIDTH, uint16_t height = LCD_2IN_HEIGHT);
 
 }  // namespace sysmon

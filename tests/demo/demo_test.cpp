@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,13 @@ struct DemoRun {
   RgbImage at_exit;               // the panel when the program ended
 };
 
-DemoRun run_demo(const std::string &cwd) {
+DemoRun run_demo(const std::string &cwd, const std::vector<std::string> &extra_env = {}) {
   TempDir out;
   testsupport::RunOptions opts;
   opts.cwd = cwd;
   opts.env = {"BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG_FRAMES=" + out.path(), "BCM2835_EMU_PNG=" + out.file("exit.png"),
               "BCM2835_EMU_STATE=" + out.file("state")};
+  opts.env.insert(opts.env.end(), extra_env.begin(), extra_env.end());
   DemoRun run;
   run.result = testsupport::run_program("lcd_demo_emu", {}, opts);
   for (int n = 1;; ++n) {
@@ -265,3 +267,52 @@ TEST(Demo, WithoutThePictureFile) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SmallerGlass {
+  const char *profile;
+  unsigned width, height;
+};
+
+void PrintTo(const SmallerGlass &g, std::ostream *os) { *os << g.profile; }
+
+class OtherPanel : public ::testing::TestWithParam<SmallerGlass> {};
+
+}  // namespace
+
+// On a smaller glass the demonstration's frame is that glass (not the module's 153,600 bytes
+// poured into a smaller window): each frame is the module's frame cut to what the turned
+// canvas still covers, the glass's bottom rows of the module's first columns. Only the glass's
+// last column may differ in the scene: a shape's point that lies past the canvas is refused
+// whole there, where on the module it still covers that column.
+TEST_P(OtherPanel, ShowsTheModulesFramesCutToItsGlass) {
+  const SmallerGlass g = GetParam();
+  const DemoRun module = run_demo(bin_dir());
+  const DemoRun run = run_demo(bin_dir(), {std::string("LCD2INCH_PANEL=") + g.profile, "BCM2835_EMU_STRICT=1"});
+  ASSERT_TRUE(run.result.exited) << run.result.err;
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  ASSERT_EQ(run.frames.size(), 3u);
+  ASSERT_EQ(module.frames.size(), 3u);
+  for (size_t n = 0; n < run.frames.size(); ++n) {
+    const RgbImage &frame = run.frames[n];
+    ASSERT_EQ(frame.width, g.width);
+    ASSERT_EQ(frame.height, g.height);
+    unsigned differing = 0;
+    for (unsigned y = 0; y < g.height; ++y)
+      for (unsigned x = 0; x < g.width; ++x) {
+        const uint8_t *a = &frame.rgb[3 * (static_cast<size_t>(y) * g.width + x)];
+        const uint8_t *b = &module.frames[n].rgb[3 * (static_cast<size_t>(kPanelH - g.height + y) * kPanelW + x)];
+        if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) continue;
+        ++differing;
+        EXPECT_TRUE(n == 1 && x == g.width - 1) << "frame " << n + 1 << " differs at " << x << ", " << y;
+      }
+    EXPECT_LE(differing, 8u) << "frame " << n + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, OtherPanel,
+                         ::testing::Values(SmallerGlass{"135x240", 135, 240}, SmallerGlass{"240x240", 240, 240},
+                                           SmallerGlass{"240x280", 240, 280}, SmallerGlass{"172x320", 172, 320}),
+                         [](const auto &info) { return "glass_" + std::to_string(info.param.width) + "x" +
+                                                       std::to_string(info.param.height); });
