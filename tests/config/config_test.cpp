@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,16 +18,25 @@ constexpr const char *kVariables[] = {"LCD2INCH_CONFIG", "LCD2INCH_PANEL", "LCD2
                                       "LCD2INCH_DC",     "LCD2INCH_RST",   "LCD2INCH_BL",
                                       "LCD2INCH_SPI",    "LCD2INCH_SPI_HZ", "LCD2INCH_BRIGHTNESS"};
 
-// Every test starts with no system file and no variable set, and leaves it so.
+// Every test starts with no system file and no variable set, and leaves it so. This build of
+// the module reads a relative system file, and each test runs in a folder of its own, so tests
+// run side by side (ctest's jobs, valgrind's shards) never see each other's file.
 class Sources : public ::testing::Test {
  protected:
-  void SetUp() override { Clear(); }
-  void TearDown() override { Clear(); }
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    Clear();
+  }
+  void TearDown() override {
+    Clear();
+    ASSERT_EQ(chdir(previous_), 0);
+  }
   static void Clear() {
     for (const char *v : kVariables) unsetenv(v);
     std::remove(SystemFile().c_str());
   }
-  // The system file this build of the module reads (a file of the test's own).
+  // The system file this build of the module reads, relative: in the test's own folder.
   static std::string SystemFile() { return LCD_CONFIG_SYSTEM_FILE; }
   static std::string Describe(const LCD_ConfigError &e) {
     char text[600];
@@ -34,6 +44,7 @@ class Sources : public ::testing::Test {
     return text;
   }
   TempDir dir;
+  char previous_[4096] = {};
 };
 
 TEST_F(Sources, NothingConfiguredIsTodaysModuleAndWiring) {
