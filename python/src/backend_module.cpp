@@ -31,7 +31,9 @@ namespace py = pybind11;
 
 namespace {
 
+#ifdef LCD_PY_EMULATED
 constexpr size_t kMemoryBytes = size_t(LCD_MEMORY_COLUMNS) * LCD_MEMORY_ROWS * 2;
+#endif
 // A band of about 8 KB between two looks at Ctrl-C: some 1 ms on the bus at 62.5 MHz.
 constexpr size_t kBandBytes = 8192;
 
