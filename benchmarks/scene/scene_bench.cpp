@@ -14,7 +14,8 @@
 namespace {
 
 void BM_SceneDraw(benchmark::State &state) {
-  std::vector<uint8_t> frame(Imagesize);
+  // The frame the program allocates: the configured glass (the module's unless told otherwise).
+  std::vector<uint8_t> frame(2u * LCD_Width() * LCD_Height());
   const QuietStdout quiet;
   for (auto _ : state) {
     Scene_Draw(frame.data());
