@@ -6,7 +6,9 @@
 //                                                fortified forms, fopen, fopen64
 //   streams (fronts/kernel/descriptors.cpp)      fdopen, fclose
 //   the stop and exit path (machine/stop.cpp)    _exit, _Exit
-//   the kernel's devices (fronts/kernel/)        ioctl, close, read, write, fstat, stat, lstat,
+//   the kernel's devices (fronts/kernel/)        ioctl, close, read, write, dup, dup2, dup3,
+//                                                fcntl (its copies: F_DUPFD, F_DUPFD_CLOEXEC),
+//                                                fstat, stat, lstat,
 //                                                fstatat and their 64-bit forms, access,
 //                                                faccessat, opendir, readdir, readdir64,
 //                                                closedir, rewinddir, scandir, scandir64,
@@ -56,6 +58,22 @@ using Ioctl = int (*)(int, unsigned long, ...);
 int ioctl_call(int fd, unsigned long request, void *arg, Ioctl real) {
   if (int r; kernel_ioctl(fd, request, arg, &r)) return r;
   return real(fd, request, arg);
+}
+
+using Fcntl = int (*)(int, int, ...);
+
+// fcntl's argument is an int or a pointer by the command; read as a pointer, as the C library
+// reads it, it is passed on whole. The copies' is the lowest number to take.
+int fcntl_call(int fd, int cmd, void *arg, Fcntl real) {
+  if (cmd != F_DUPFD && cmd != F_DUPFD_CLOEXEC) return real(fd, cmd, arg);
+  return kernel_copied(fd, real(fd, cmd, int(reinterpret_cast<intptr_t>(arg))));
+}
+
+int dup_onto(int fd, int to, int flags) {
+  if (kernel_copy_refused(fd, to)) return -1;
+  EMU_NEXT(dup3, int (*)(int, int, int));
+  EMU_NEXT(dup2, int (*)(int, int));
+  return kernel_copied(fd, flags < 0 ? real_dup2(fd, to) : real_dup3(fd, to, flags));
 }
 
 }  // namespace
@@ -251,6 +269,57 @@ ssize_t emu_write(int fd, const void *buf, size_t n) {
   if (ssize_t r; kernel_write(fd, buf, n, &r)) return r;
   EMU_NEXT(write, ssize_t (*)(int, const void *, size_t));
   return real_write(fd, buf, n);
+}
+
+// --- The kernel's devices: copies of descriptors, which share the device's open file ----------
+// Every name the C library exports for them: __dup2 and __fcntl are old aliases; fcntl64 is
+// where <fcntl.h> sends fcntl with a 64-bit off_t, and __fcntl_time64 with a 64-bit time_t
+// on 32-bit systems (where the C library has none, its fcntl64).
+
+int emu_dup(int fd) __asm__("dup");
+int emu_dup2(int fd, int to) __asm__("dup2");
+int emu_dup2_alias(int fd, int to) __asm__("__dup2") __attribute__((alias("dup2")));
+int emu_dup3(int fd, int to, int flags) __asm__("dup3");
+int emu_fcntl(int fd, int cmd, ...) __asm__("fcntl");
+int emu_fcntl_alias(int fd, int cmd, ...) __asm__("__fcntl") __attribute__((alias("fcntl")));
+int emu_fcntl64(int fd, int cmd, ...) __asm__("fcntl64");
+int emu_fcntl_time64(int fd, int cmd, ...) __asm__("__fcntl_time64");
+
+int emu_dup(int fd) {
+  EMU_NEXT(dup, int (*)(int));
+  return kernel_copied(fd, real_dup(fd));
+}
+
+int emu_dup2(int fd, int to) { return dup_onto(fd, to, -1); }
+
+int emu_dup3(int fd, int to, int flags) { return dup_onto(fd, to, flags); }
+
+int emu_fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void *arg = va_arg(ap, void *);
+  va_end(ap);
+  EMU_NEXT(fcntl, Fcntl);
+  return fcntl_call(fd, cmd, arg, real_fcntl);
+}
+
+int emu_fcntl64(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void *arg = va_arg(ap, void *);
+  va_end(ap);
+  EMU_NEXT(fcntl64, Fcntl);
+  return fcntl_call(fd, cmd, arg, real_fcntl64);
+}
+
+int emu_fcntl_time64(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void *arg = va_arg(ap, void *);
+  va_end(ap);
+  EMU_NEXT(fcntl64, Fcntl);
+  EMU_NEXT(__fcntl_time64, Fcntl);
+  return fcntl_call(fd, cmd, arg, real___fcntl_time64 != nullptr ? real___fcntl_time64 : real_fcntl64);
 }
 
 // --- The kernel's devices: paths, stat and access --------------------------------------------

@@ -45,6 +45,14 @@ std::string why_no_gpiod_tools() {
   return "";
 }
 
+std::string why_no_host_program(const std::string &path) {
+  if (LCD_TEST_LAUNCHED)
+    return path + " is this machine's program and the preload library is built for the target: "
+                  "it runs in the native build";
+  if (access(path.c_str(), X_OK) != 0) return path + " is not installed";
+  return "";
+}
+
 KernelRun run_with_kernel_front(const std::string &program, const std::vector<std::string> &args,
                                 const KernelRunOptions &opts) {
   testsupport::TempDir scratch;

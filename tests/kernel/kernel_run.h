@@ -50,5 +50,7 @@ std::string start_err(const std::string &label, unsigned chunk = 4096);
 std::string bin_dir();
 std::string gpiod_tools_dir();
 std::string why_no_gpiod_tools();
+// Why a program of this machine's (a path) cannot run here under the front; empty when it can.
+std::string why_no_host_program(const std::string &path);
 
 }  // namespace kerneltest

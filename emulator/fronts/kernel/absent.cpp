@@ -15,6 +15,8 @@ bool kernel_ioctl(int, unsigned long, void *, int *) { return false; }
 bool kernel_read(int, void *, size_t, ssize_t *) { return false; }
 bool kernel_write(int, const void *, size_t, ssize_t *) { return false; }
 void kernel_forget(int) {}
+bool kernel_copy_refused(int, int) { return false; }
+int kernel_copied(int, int copy) { return copy; }
 FILE *kernel_stream(int, const char *) { return nullptr; }
 
 bool kernel_fstat(int, struct stat *) { return false; }

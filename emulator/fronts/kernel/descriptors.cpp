@@ -1,6 +1,10 @@
 // The kernel front's descriptors. Opening /dev/spidev0.N or /dev/gpiochipN hands out a real
 // kernel descriptor (an eventfd, which polls and reads as an idle device does), and the
 // requests made on it (ioctl, read, write, close) go to spidev.cpp and gpiochip.cpp.
+// Descriptors and open files are apart, as in the kernel: a copy of a descriptor (dup, dup2,
+// dup3, fcntl's F_DUPFD) is a real copy of the eventfd and shares the device's open file, which
+// the device lets go of when its last descriptor is closed (fput: the release comes with the
+// file's last reference, not with each close).
 //
 // Everything here may run in a signal handler (a program closes its devices from one): static
 // storage only, no locks. One thread at a time.
@@ -25,13 +29,40 @@ namespace bcm2835_emu::detail {
 namespace {
 
 // This module's part of the machine.
-constexpr auto &g_open = machine.kernel.open;
+constexpr auto &g_fd_file = machine.kernel.fd_file;
+constexpr auto &g_files = machine.kernel.files;
 constexpr unsigned &g_panel_users = machine.kernel.panel_users;
 
 using Open = OpenDevice;
 
 Open *tracked(int fd) {
-  return fd >= 0 && fd < kMaxFd && g_open[fd].kind != Handle::None ? &g_open[fd] : nullptr;
+  return fd >= 0 && fd < kMaxFd && g_fd_file[fd] != 0 ? &g_files[g_fd_file[fd] - 1] : nullptr;
+}
+
+// `fd` refers to `file` (nullptr: to none of the devices') from now on. The open file it
+// referred to until now loses a reference, and the last one to go releases the device; only
+// after the new one is in place, as do_dup2 (fs/file.c) installs the new file before it closes
+// the old one: a dup2 from one panel descriptor onto another never leaves the panel without a
+// user in between.
+void point(int fd, Open *file) {
+  const uint16_t before = g_fd_file[fd];
+  if (file != nullptr) ++file->refs;
+  g_fd_file[fd] = file != nullptr ? uint16_t(file - g_files + 1) : 0;
+  if (before == 0) return;
+  Open &old = g_files[before - 1];
+  if (--old.refs > 0) return;
+  // The slot is free before the release runs: a release that stops the machine closes files
+  // of its own, which come back here.
+  const Open was = old;
+  old.kind = Handle::None;
+  if (was.kind == Handle::Spidev) spidev_release(was.index);
+  else if (was.kind != Handle::Chip) gpio_request_release(was.index);
+}
+
+int too_high(int fd) {
+  Line<96> t;
+  t.s("descriptor ").u(fd).s(" for an emulated device: the emulator keeps those below ").u(kMaxFd);
+  return refuse(EMFILE, t);
 }
 
 int device_ioctl(Open &o, unsigned long request, void *arg) {
@@ -86,10 +117,11 @@ void kernel_power_on() {
 
 void kernel_power_off() {
   for (int fd = 0; fd < kMaxFd; ++fd)
-    if (g_open[fd].kind != Handle::None) {
+    if (g_fd_file[fd] != 0) {
       real_close(fd);
-      g_open[fd].kind = Handle::None;
+      g_fd_file[fd] = 0;
     }
+  for (Open &o : g_files) o = Open{};
   g_panel_users = 0;
 }
 
@@ -98,13 +130,39 @@ int kernel_adopt(Handle kind, unsigned index, bool cloexec, bool nonblock) {
   if (fd < 0) return -errno;
   if (fd >= kMaxFd) {
     real_close(fd);
-    Line<96> t;
-    t.s("descriptor ").u(fd).s(" for an emulated device: the emulator keeps those below ").u(kMaxFd);
-    return refuse(EMFILE, t);
+    return too_high(fd);
   }
-  g_open[fd] = Open{kind, index, 0};
+  // A number the kernel hands out afresh was closed, past the front if it still refers to a
+  // device (closefrom, or a close inside the C library): that reference goes first, which also
+  // leaves a slot free.
+  point(fd, nullptr);
+  Open *file = g_files;
+  while (file->refs != 0) ++file;
+  *file = Open{kind, index, 0, 0};
+  point(fd, file);
   mark_activity();
   return fd;
+}
+
+bool kernel_copy_refused(int fd, int to) {
+  if (tracked(fd) == nullptr || to < kMaxFd) return false;
+  errno = -too_high(to);
+  return true;
+}
+
+int kernel_copied(int fd, int copy) {
+  if (copy < 0 || copy == fd) return copy;
+  Open *file = tracked(fd);
+  if (copy >= kMaxFd) {
+    if (file == nullptr) return copy;
+    real_close(copy);
+    errno = -too_high(copy);
+    return -1;
+  }
+  // For dup and F_DUPFD the number is fresh, and what it still refers to was closed past the
+  // front; for dup2 and dup3 it is the descriptor replaced.
+  point(copy, file);
+  return copy;
 }
 
 bool kernel_device_of(int fd, dev_t *rdev) {
@@ -202,12 +260,7 @@ FILE *kernel_stream(int fd, const char *mode) {
 }
 
 void kernel_forget(int fd) {
-  Open *o = tracked(fd);
-  if (o == nullptr) return;
-  const Open was = *o;
-  o->kind = Handle::None;
-  if (was.kind == Handle::Spidev) spidev_release(was.index);
-  else if (was.kind != Handle::Chip) gpio_request_release(was.index);
+  if (tracked(fd) != nullptr) point(fd, nullptr);
 }
 
 }  // namespace bcm2835_emu::detail

@@ -17,11 +17,13 @@ constexpr unsigned kMaxChips = 8;
 constexpr unsigned kMaxLines = 64;
 constexpr unsigned kMaxRequests = 64;
 
-// A descriptor of one of the devices (descriptors.cpp).
+// An open file of one of the devices (descriptors.cpp): what the kernel's struct file is, shared
+// by every copy of the descriptor that opened it (dup, dup2, fcntl's F_DUPFD).
 struct OpenDevice {
   Handle kind = Handle::None;
   unsigned index = 0;
   uint64_t watched = 0;   // chips: the lines watched for info changes
+  unsigned refs = 0;      // descriptors of it; 0: the slot is free
 };
 
 // One spidev device (spidev.cpp).
@@ -29,7 +31,7 @@ struct Spidev {
   uint32_t mode = 0;        // the device's mode bits as requested
   uint8_t bits = 8;         // bits per word
   uint32_t speed_hz = 0;    // the rate transfers ask for when they name none
-  unsigned users = 0;       // open descriptors
+  unsigned users = 0;       // open files
   bool cs_held = false;     // chip select left asserted after a message (cs_change on its last)
 };
 
@@ -57,8 +59,11 @@ struct GpioRequest {
 };
 
 struct KernelDevices {
-  OpenDevice open[kMaxFd]{};
-  unsigned panel_users = 0;   // descriptors driving the panel (spidev, lines of the main chip)
+  // Each descriptor's open file: 0 for none (not a device's), else 1 + its slot in `files`.
+  // There are never more open files than descriptors.
+  uint16_t fd_file[kMaxFd]{};
+  OpenDevice files[kMaxFd]{};
+  unsigned panel_users = 0;   // open files driving the panel (spidev, lines of the main chip)
   Spidev spidev[kSpidevs]{};
   // The monotonic clock the program reads (clock.cpp): the virtual time, from the host's
   // monotonic time when the program first read it; and where the two stood at the last read.

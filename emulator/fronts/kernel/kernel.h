@@ -43,8 +43,16 @@ void kernel_power_off();
 bool kernel_ioctl(int fd, unsigned long request, void *arg, int *result);
 bool kernel_read(int fd, void *buf, size_t n, ssize_t *result);
 bool kernel_write(int fd, const void *buf, size_t n, ssize_t *result);
-// A descriptor is being closed: a device's is forgotten and the device released.
+// A descriptor is being closed: a device's is forgotten, and the device released with the
+// last descriptor of its open file.
 void kernel_forget(int fd);
+// Copies of descriptors (dup, dup2, dup3, fcntl's F_DUPFD and F_DUPFD_CLOEXEC), made by the
+// host: a device's copy shares its open file. Before a copy onto `to` (dup2, dup3): true when
+// the front could not track it (errno set), and the host's call is not to be made.
+bool kernel_copy_refused(int fd, int to);
+// After the host's call, with what it returned (the copy, or -1): the same, or -1 with errno
+// set when the front cannot track the copy (which it has closed again).
+int kernel_copied(int fd, int copy);
 // A stream on a device descriptor (fopen, fdopen): its writes, reads and close go through the
 // front as the descriptor's own would; nullptr for any other descriptor.
 FILE *kernel_stream(int fd, const char *mode);

@@ -272,7 +272,9 @@ int spidev_open(unsigned minor, int flags) {
 }
 
 void spidev_release(unsigned minor) {
-  // The last close gives the device back its device tree's rate: spidev_release sets
+  // Called once for each open file, with its last descriptor (the kernel's fput calls a file's
+  // release when its last reference goes), so `users` counts open files as spidev's does. The
+  // last one gives the device back its device tree's rate: spidev_release sets
   // spidev->speed_hz = spidev->spi->max_speed_hz once users reaches 0 (drivers/spi/spidev.c).
   // The mode and word size are the SPI device's own and stay.
   if (--g_dev[minor].users == 0) g_dev[minor].speed_hz = kDeviceTreeMaxHz;

@@ -364,6 +364,34 @@ TEST_F(GpioChip, WatchingALineTwiceIsBusy) {
   EXPECT_EQ(outcome(ioctl(chip.get(), GPIO_GET_LINEINFO_UNWATCH_IOCTL, &offset)), "errno 16");
 }
 
+// A copy of a request's descriptor holds its lines until the last descriptor of the request is
+// closed; a copy of a chip's shares what the chip's open file watches.
+TEST_F(GpioChip, CopiesShareTheRequestAndTheWatches) {
+  power_on();
+  Fd chip("/dev/gpiochip0");
+  gpio_v2_line_request req = v2_request({25}, GPIO_V2_LINE_FLAG_OUTPUT, "lcd");
+  ASSERT_EQ(ioctl(chip.get(), GPIO_V2_GET_LINE_IOCTL, &req), 0);
+  const int copy = dup(req.fd);
+  ASSERT_GE(copy, 0);
+  ASSERT_EQ(close(req.fd), 0);
+  EXPECT_STREQ(v2_info(chip.get(), 25).consumer, "lcd") << "the copy holds the line";
+  gpio_v2_line_values set{0b1, 0b1};
+  EXPECT_EQ(ioctl(copy, GPIO_V2_LINE_SET_VALUES_IOCTL, &set), 0);
+  EXPECT_TRUE(emu::gpio_level(emu::kPinDc));
+  gpio_v2_line_request again = v2_request({25}, GPIO_V2_LINE_FLAG_OUTPUT, "other");
+  EXPECT_EQ(outcome(ioctl(chip.get(), GPIO_V2_GET_LINE_IOCTL, &again)), "errno 16");
+  ASSERT_EQ(close(copy), 0);
+  EXPECT_STREQ(v2_info(chip.get(), 25).consumer, "") << "released with its last descriptor";
+
+  gpio_v2_line_info info{};
+  info.offset = 4;
+  ASSERT_EQ(ioctl(chip.get(), GPIO_V2_GET_LINEINFO_WATCH_IOCTL, &info), 0);
+  Fd chip_copy(fcntl(chip.get(), F_DUPFD_CLOEXEC, 0));
+  EXPECT_EQ(outcome(ioctl(chip_copy.get(), GPIO_V2_GET_LINEINFO_WATCH_IOCTL, &info)), "errno 16");
+  Fd other("/dev/gpiochip0");
+  EXPECT_EQ(ioctl(other.get(), GPIO_V2_GET_LINEINFO_WATCH_IOCTL, &info), 0) << "another open file watches apart";
+}
+
 TEST_F(GpioChip, ChipsAreRefusedOutsideTheGpioGroup) {
   power_on("pi4b", emu::Failure::GpioDenied);
   errno = 0;

@@ -41,6 +41,13 @@ int transfer(int fd, const void *tx, void *rx, uint32_t len, uint32_t speed_hz =
   return ioctl(fd, SPI_IOC_MESSAGE(1), &t);
 }
 
+// The rate a spidev descriptor's transfers take when they name none.
+uint32_t rate(int fd) {
+  uint32_t hz = 0;
+  EXPECT_EQ(ioctl(fd, SPI_IOC_RD_MAX_SPEED_HZ, &hz), 0);
+  return hz;
+}
+
 TEST_F(Spidev, BothChipSelectsHaveADeviceAsTheDeviceTreeSetsThemUp) {
   power_on();
   for (const unsigned minor : {0u, 1u}) {
@@ -195,11 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
 // at 125 MHz.
 TEST_F(Spidev, TheLastCloseGivesBackTheDeviceTreesRate) {
   power_on();
-  const auto rate = [](int fd) {
-    uint32_t hz = 0;
-    EXPECT_EQ(ioctl(fd, SPI_IOC_RD_MAX_SPEED_HZ, &hz), 0);
-    return hz;
-  };
   const uint32_t asked = 62500000;
   {
     Fd keeper("/dev/spidev0.0");
@@ -218,6 +220,75 @@ TEST_F(Spidev, TheLastCloseGivesBackTheDeviceTreesRate) {
   EXPECT_EQ(mode, SPI_MODE_3) << "the mode is the SPI device's and survives the close";
   Fd other("/dev/spidev0.1");
   EXPECT_EQ(rate(other.get()), 125000000u);
+}
+
+// Copies of a descriptor share its open file, as the kernel's do: a write through a copy is
+// spidev's write, and the device is released (its rate back to the device tree's maximum) only
+// when the last descriptor of the file is closed.
+struct CopyCase {
+  const char *name;
+  int (*copy)(int fd);
+};
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
+class SpidevCopy : public Spidev, public testing::WithParamInterface<CopyCase> {};
+
+TEST_P(SpidevCopy, SharesTheOpenFileUntilTheLastClose) {
+  power_on();
+  const uint32_t asked = 62500000;
+  const int fd = open("/dev/spidev0.0", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &asked), 0);
+  const int copy = GetParam().copy(fd);
+  ASSERT_GE(copy, 0);
+  ASSERT_NE(copy, fd);
+  ASSERT_EQ(close(fd), 0);
+  EXPECT_EQ(rate(copy), asked) << "the copy keeps the device open";
+  const uint8_t bytes[3] = {0x00, 0x00, 0x00};   // NOPs
+  EXPECT_EQ(write(copy, bytes, sizeof bytes), 3);
+  EXPECT_EQ(emu::counters().bytes, 3u);
+  EXPECT_EQ(emu::counters().bus_transfers, 1u) << "one spidev write, one transfer";
+  EXPECT_EQ(emu::protocol_errors(), std::vector<std::string>{}) << "at the rate asked on the original";
+  ASSERT_EQ(close(copy), 0);
+  Fd again("/dev/spidev0.0");
+  EXPECT_EQ(rate(again.get()), 125000000u) << "the last close released the device";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, SpidevCopy,
+    testing::Values(CopyCase{"dup", [](int fd) { return dup(fd); }},
+                    CopyCase{"dup2", [](int fd) { return dup2(fd, 100); }},
+                    CopyCase{"dup3", [](int fd) { return dup3(fd, 101, O_CLOEXEC); }},
+                    CopyCase{"fcntl_F_DUPFD", [](int fd) { return fcntl(fd, F_DUPFD, 10); }},
+                    CopyCase{"fcntl64_F_DUPFD_CLOEXEC", [](int fd) { return fcntl64(fd, F_DUPFD_CLOEXEC, 20); }}),
+    [](const testing::TestParamInfo<CopyCase> &i) { return std::string(i.param.name); });
+
+// dup2 onto a device's descriptor closes it first, as do_dup2 does: the device is released and
+// the descriptor writes where the copied one does. A dup2 between two descriptors of the same
+// open file changes nothing.
+TEST_F(Spidev, Dup2OntoADevicesDescriptorReleasesTheDevice) {
+  power_on();
+  const uint32_t asked = 62500000;
+  Fd fd("/dev/spidev0.0");
+  ASSERT_EQ(ioctl(fd.get(), SPI_IOC_WR_MAX_SPEED_HZ, &asked), 0);
+  Fd copy(dup(fd.get()));
+  ASSERT_EQ(dup2(copy.get(), fd.get()), fd.get());
+  EXPECT_EQ(rate(fd.get()), asked) << "the same open file: still open";
+
+  const std::string path = testing::TempDir() + "/dup2_onto_spidev.txt";
+  Fd file(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_GE(file.get(), 0);
+  ASSERT_EQ(dup2(file.get(), fd.get()), fd.get());
+  EXPECT_EQ(rate(copy.get()), asked) << "the copy still holds the device";
+  ASSERT_EQ(dup3(file.get(), copy.get(), O_CLOEXEC), copy.get());
+  Fd again("/dev/spidev0.0");
+  EXPECT_EQ(rate(again.get()), 125000000u) << "its last descriptor replaced, the device was released";
+  EXPECT_EQ(write(fd.get(), "to the file", 11), 11);
+  EXPECT_EQ(emu::counters().bytes, 0u);
+  char text[16] = {};
+  EXPECT_EQ(pread(file.get(), text, sizeof text, 0), 11);
+  EXPECT_STREQ(text, "to the file");
+  std::remove(path.c_str());
 }
 
 TEST_F(Spidev, ARateOfZeroIsRefused) {
