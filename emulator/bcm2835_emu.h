@@ -81,9 +81,9 @@
 //      the library's polled transfers; D is the divider the hardware applies)
 // Everything the emulator reports goes to standard error, never standard output. Its own lines
 // begin "bcm2835-emu: " (protocol errors, listed when the program stops; frame reports; files
-// it cannot write; an unknown board; a value a variable does not take, which is then ignored:
-// "bcm2835-emu: NAME=value: takes <what it takes>; ignored"; strict mode's line; a window
-// that cannot open). A failing bcm2835_init prints, as the real library does,
+// it cannot write, each once a run, after which no more frames are tried; an unknown board; a
+// value a variable does not take, which is then ignored: "bcm2835-emu: NAME=value: takes <what
+// it takes>; ignored"; strict mode's line; a window that cannot open). A failing bcm2835_init prints, as the real library does,
 // its reason: "bcm2835_init: Unable to open /dev/mem: Permission denied".
 //
 // The emulated Pi's files. Opening these exact paths (the open, openat and fopen families of

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "machine/config.h"
@@ -60,9 +61,7 @@ void open_file() {
   g.opened = true;
   g.fd = open(cfg.apng_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (g.fd < 0) {
-    Line<kPathMax + 64> t;
-    t.s("cannot write the animated picture to ").s(cfg.apng_path);
-    say(t);
+    cannot_write("the animated picture to ", cfg.apng_path, "BCM2835_EMU_APNG");
     return;
   }
   FdOut out(g.fd, 0);
@@ -107,6 +106,7 @@ void add_frame() {
 // goes on after closing the library) are written over the end and finished at the next stop.
 void finish_file() {
   if (!soc.ever_started) return;
+  errno = 0;   // what a failed write below leaves is the reason said
   add_frame();
   if (g.fd < 0) return;
   time_last_frame();
@@ -118,16 +118,17 @@ void finish_file() {
   png_chunk_start(out, "IEND", 0);
   png_chunk_end(out);
   const off_t length = out.position();
-  if (!out.finish() || ftruncate(g.fd, length) != 0) {
-    Line<kPathMax + 64> t;
-    t.s("cannot write the animated picture to ").s(cfg.apng_path);
-    say(t);
+  // Each stop finishes the file again; a failure is said at the first.
+  if ((!out.finish() || ftruncate(g.fd, length) != 0) && !g.refused) {
+    g.refused = true;
+    cannot_write("the animated picture to ", cfg.apng_path, "BCM2835_EMU_APNG");
   }
 }
 
 void power_on() {
   apng_release();
   g.opened = false;
+  g.refused = false;
   g.sequence = 0;
   g.frames = 0;
 }

@@ -168,20 +168,7 @@ constexpr int kNesting = Pictures::kNesting;
 constexpr auto &g_partial = machine.outputs.pictures.partial;
 constexpr volatile sig_atomic_t &g_partial_depth = machine.outputs.pictures.partial_depth;
 constexpr uint64_t &g_frames_saved = machine.outputs.pictures.frames_saved;
-
-// The reason comes from errno as the failed write left it; the variable that names the
-// picture is said, so that the user knows what to change.
-void cannot_write(const char *what, const char *path, const char *variable) {
-  const int err = errno;
-  Line<kPathMax + 192> t;
-  t.s("cannot write ").s(what).s(path);
-  if (err != 0) {
-    const char *why = strerrordesc_np(err);
-    t.s(": ").s(why != nullptr ? why : "unknown error");
-  }
-  t.s(" (").s(variable).s(" names it; give a file in a folder you may write, or empty for none)");
-  say(t);
-}
+constexpr bool &g_frames_refused = machine.outputs.pictures.frames_refused;
 
 // A relative path as the program's working folder makes it: the line must be of use to the
 // user in another folder.
@@ -195,18 +182,40 @@ void absolute(Text &t, const char *path) {
 
 Orientation png_orientation() { return Orientation{cfg.png_turns, cfg.png_scale}; }
 
+// A folder that takes no frame takes none of the next ones either (each would be compressed
+// for nothing): the first failure is said, and the run's frames end there.
 void save_frame() {
+  if (g_frames_refused) return;
   const uint64_t n = ++g_frames_saved;
   Line<kPathMax + 32> path;
   path.s(cfg.frames_dir).s("/frame-");
   if (n < 100) path.c('0');
   if (n < 10) path.c('0');
   path.u(n).s(".png");
-  if (!write_png(path.c_str(), png_orientation()))
-    cannot_write("", path.c_str(), "BCM2835_EMU_PNG_FRAMES");
+  errno = 0;
+  if (write_png(path.c_str(), png_orientation())) return;
+  g_frames_refused = true;
+  cannot_write("", path.c_str(), "BCM2835_EMU_PNG_FRAMES", true, "; no later frame is saved");
 }
 
 }  // namespace
+
+// The reason comes from errno as the failed write left it; the variable that names the file is
+// said, so that the user knows what to change.
+void cannot_write(const char *what, const char *path, const char *variable, bool folder, const char *after) {
+  const int err = errno;
+  Line<kPathMax + 256> t;
+  t.s("cannot write ").s(what).s(path);
+  if (err != 0) {
+    const char *why = strerrordesc_np(err);
+    t.s(": ").s(why != nullptr ? why : "unknown error");
+  }
+  t.s(" (").s(variable);
+  if (folder) t.s(" names its folder; give a folder you may write, or empty for none)");
+  else t.s(" names it; give a file in a folder you may write, or empty for none)");
+  t.s(after);
+  say(t);
+}
 
 void png_signature(FdOut &out) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -279,7 +288,10 @@ uint32_t png_wants() {
 
 void png_listen(const ModelEvent &e) {
   switch (e.what) {
-    case What::PowerOn: g_frames_saved = 0; break;
+    case What::PowerOn:
+      g_frames_saved = 0;
+      g_frames_refused = false;
+      break;
     case What::MemoryWrite:
       if (cfg.frames_dir[0] != '\0' && e.n > 0 && e.b != kStillOpen) save_frame();
       break;

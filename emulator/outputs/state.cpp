@@ -1,16 +1,23 @@
 // The state file: the SoC's and the panel's state as "key value" lines, written at the stop.
+#include <cerrno>
+
 #include "machine/config.h"
 #include "support/fd_out.h"
 #include "fronts/bcm2835.h"
 #include "machine/machine.h"
 #include "machine/st7789.h"
+#include "outputs/png.h"
 #include "outputs/writers.h"
 
 namespace bcm2835_emu::detail {
 
 namespace {
 
+constexpr bool &g_refused = machine.outputs.state_refused;
+
+// Written again at every stop, as the state then is; a failure is said at the first.
 void write_state(const char *path) {
+  errno = 0;
   FdOut out(path);
   auto kv = [&out](const char *key, uint64_t value) {
     Line<96> t;
@@ -75,10 +82,9 @@ void write_state(const char *path) {
   kv("longest_transfer", n.longest_transfer);
   kv("delay_total_ms", soc.delay_ms);
   kv("virtual_time_us", soc.now_us);
-  if (!out.finish()) {
-    Line<kPathMax + 64> t;
-    t.s("cannot write the state file ").s(path);
-    say(t);
+  if (!out.finish() && !g_refused) {
+    g_refused = true;
+    cannot_write("the state file ", path, "BCM2835_EMU_STATE");
   }
 }
 

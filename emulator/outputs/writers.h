@@ -46,12 +46,14 @@ struct Pictures {
   char partial[kNesting][kPathMax + 8]{};
   volatile sig_atomic_t partial_depth = 0;
   uint64_t frames_saved = 0;
+  bool frames_refused = false;   // a frame could not be written: the run saves no more
 };
 
 // The animated picture (animation.cpp), growing frame by frame.
 struct Animation {
   int fd = -1;
   bool opened = false;     // the file has been opened (or could not be) since power-on
+  bool refused = false;    // a write of it failed, which has been said
   off_t actl_at = 0;       // where the animation control chunk is
   off_t fctl_at = 0;       // where the last frame's control chunk is
   off_t end = 0;           // the end of the last complete frame
@@ -68,6 +70,7 @@ struct Outputs {
   TraceState trace{};
   Pictures pictures{};
   Animation animation{};
+  bool state_refused = false;   // the state file could not be written, which has been said
 };
 
 // The writers let go of what they hold outside the machine (open files) before a power-on

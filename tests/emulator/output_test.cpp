@@ -225,6 +225,54 @@ TEST_F(Output, EveryWriteCanBeSavedAndEveryFullFrameReported) {
   EXPECT_TRUE(read_png(dir.file("frame-004.png")).rgb.empty());
 }
 
+// A file the emulator cannot write is said once a run, with the reason and the variable to
+// change: a frames folder that takes no frame is given no more (four frames, one line), and the
+// animation and the state file, written again at a second stop, are not said again, whether
+// they cannot be created (a missing folder) or written (a full disk).
+TEST_F(Output, AFileThatCannotBeWrittenIsSaidOnce) {
+  const std::string missing = dir.file("no-such-folder");
+  const std::string file_tail = " names it; give a file in a folder you may write, or empty for none)\n";
+  const std::string frames_tail =
+      "BCM2835_EMU_PNG_FRAMES names its folder; give a folder you may write, or empty for none); "
+      "no later frame is saved\n";
+  struct Case {
+    std::string frames, apng, state, err;
+  };
+  for (const Case &c : {
+           Case{missing, missing + "/run.png", missing + "/state",
+                "bcm2835-emu: cannot write " + missing + "/frame-001.png: No such file or directory (" +
+                    frames_tail + "bcm2835-emu: cannot write the animated picture to " + missing +
+                    "/run.png: No such file or directory (BCM2835_EMU_APNG" + file_tail +
+                    "bcm2835-emu: cannot write the state file " + missing +
+                    "/state: No such file or directory (BCM2835_EMU_STATE" + file_tail},
+           Case{"/dev/full", "/dev/full", "/dev/full",
+                "bcm2835-emu: cannot write /dev/full/frame-001.png: Not a directory (" + frames_tail +
+                    "bcm2835-emu: cannot write the animated picture to /dev/full: No space left on device "
+                    "(BCM2835_EMU_APNG" + file_tail +
+                    "bcm2835-emu: cannot write the state file /dev/full: No space left on device "
+                    "(BCM2835_EMU_STATE" + file_tail}}) {
+    SCOPED_TRACE(c.frames);
+    emu::Options o = quiet_options();
+    o.png_frames_dir = c.frames;
+    o.apng_path = c.apng;
+    o.state_path = c.state;
+    const testsupport::RunResult r = testsupport::run_in_child([o] {
+      emu::reset(o);
+      start();
+      init_panel();
+      fill_frame(0xFFFF);
+      fill_frame(0xF800);
+      fill_frame(0x001F);
+      bcm2835_close();
+      start();
+      fill_frame(0x07E0);
+      bcm2835_close();
+    });
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // The bytes level: every event of the bus, each line led by the virtual time.
 TEST_F(Output, TraceHasOneLineAnEvent) {
   emu::Options o = quiet_options();
