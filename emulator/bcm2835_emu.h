@@ -114,8 +114,10 @@
 // from its SIGINT handler; so is everything the model does as the program drives it, the
 // pictures taken during the run included: zlib compresses them in a static arena, and a
 // picture asked for while a signal has interrupted the compressor is stored uncompressed.
-// Pictures are written as <path>.part and renamed when whole. The emulator stands in front of
-// _exit and _Exit (strict mode; a .part file left unfinished is removed). The live window's
+// The trace and the animation stay open through the run, at descriptors from 100 up, out of
+// the way of those a program picks itself (a shell's exec 3>file). Pictures are written as
+// <path>.part and renamed when whole. The emulator stands in front of _exit and _Exit (strict
+// mode; a .part file left unfinished is removed). The live window's
 // thread is joined at a normal exit and simply ends with the process otherwise. The in-memory
 // logs (events, commands) are not signal-safe: keep them for tests that run in one thread
 // without signals.

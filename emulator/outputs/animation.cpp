@@ -59,7 +59,7 @@ bool same_as_last() {
 
 void open_file() {
   g.opened = true;
-  g.fd = open(cfg.apng_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  g.fd = kept_high(open(cfg.apng_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (g.fd < 0) {
     cannot_write("the animated picture to ", cfg.apng_path, "BCM2835_EMU_APNG");
     return;

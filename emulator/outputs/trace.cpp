@@ -12,6 +12,7 @@
 
 #include "machine/config.h"
 #include "support/crc32.h"
+#include "support/fd_out.h"
 #include "machine/machine.h"
 #include "support/text.h"
 #include "outputs/writers.h"
@@ -157,7 +158,7 @@ void trace_flush() {
 void trace_open() {
   g_pixel_crc = kCrc32Start;
   if (cfg.trace_path[0] == '\0') return;
-  g_trace_fd = open(cfg.trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  g_trace_fd = kept_high(open(cfg.trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   listeners_changed();
   if (g_trace_fd < 0) {
     Line<kPathMax + 64> t;

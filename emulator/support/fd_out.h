@@ -14,6 +14,21 @@
 
 namespace bcm2835_emu::detail {
 
+// The files the emulator keeps open through a run (the trace, the animation) have descriptors
+// from here up, above those a program picks itself: a shell's redirection (dash's exec 3>file)
+// takes one of 0 to 9, closing or replacing what is there, and the emulator's file with it.
+constexpr int kOwnFdBase = 100;
+
+// `fd` moved there (its old number closed); left where it is when that fails (a lower limit of
+// descriptors).
+inline int kept_high(int fd) {
+  if (fd < 0 || fd >= kOwnFdBase) return fd;
+  const int high = fcntl(fd, F_DUPFD_CLOEXEC, kOwnFdBase);
+  if (high < 0) return fd;
+  close(fd);
+  return high;
+}
+
 class FdOut {
  public:
   explicit FdOut(const char *path)

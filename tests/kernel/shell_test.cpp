@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {"xfer 3", "byte 00 dc 0 sel 1", "byte 00 dc 0 sel 1", "byte 00 dc 0 sel 1"}, ""},
                     ShellCase{"dash_echo", "/bin/dash", "echo > /dev/spidev0.0", 0,
                               {"xfer 1", "byte 0a dc 0 sel 1"}, "bcm2835-emu: unknown command 0x0a\n"},
+                    // The shell saves and closes what descriptor 3 had, then puts the device there:
+                    // the emulator's trace is out of the way.
+                    ShellCase{"dash_exec", "/bin/dash", "exec 3>/dev/spidev0.0; printf '\\000\\000' >&3; exec 3>&-", 0,
+                              {"xfer 2", "byte 00 dc 0 sel 1", "byte 00 dc 0 sel 1"}, ""},
                     // README's limits: the bytes go past the front, into the descriptor under the
                     // device, which refuses them.
                     ShellCase{"bash_printf", "/bin/bash", "printf '\\000' > /dev/spidev0.0", 1, {},
