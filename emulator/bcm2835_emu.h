@@ -61,7 +61,9 @@
 //   BCM2835_EMU_FAIL=init|spi    make bcm2835_init or bcm2835_spi_begin fail; for the kernel
 //                                front: nospidev (SPI off), spidev-access, gpio-access (the user
 //                                is not in the group: EACCES), spidev-mode, spidev-speed (the
-//                                driver refuses every mode or rate: EINVAL), nogpiochip
+//                                driver refuses every mode or rate: EINVAL), nogpiochip,
+//                                pwm-access (writing /sys/class/pwm fails with EACCES: the user
+//                                is not in the gpio group)
 //   BCM2835_EMU_FAULT=f[:N]      a fault while the program runs (the kernel front), after N SPI
 //                                transfers (default 0): spi-eio (every later transfer fails
 //                                with EIO), spidev-gone (the device unbound: ESHUTDOWN),
@@ -74,6 +76,14 @@
 //   BCM2835_EMU_SPIDEV_BUFSIZ=n  the kernel front's spidev buffer size (default 4096)
 //   BCM2835_EMU_LINES_HELD=l     "offset:consumer,..." lines of the main GPIO chip that a kernel
 //                                driver or another program holds (the kernel front)
+//   BCM2835_EMU_DTOVERLAY=o      the PWM overlay the Pi booted with, as config.txt's dtoverlay=
+//                                line has it: pwm[,pin=P][,func=F] (pin 18, func 2 by default)
+//                                or pwm-2chan[,pin=P][,func=F][,pin2=P][,func2=F] (18 and 19,
+//                                func 2); pins and functions as the overlay takes them on the
+//                                header: 12,4 18,2 (PWM0) and 13,4 19,2 (PWM1); clock= is taken
+//                                and ignored, as the overlay's is informational. The pins boot
+//                                in that function with the PWM's clock running, and the kernel
+//                                front offers the PWM in /sys/class/pwm (below)
 //   BCM2835_EMU_REPORT=1         for every full-frame write, one line on standard error with the
 //                                time the frame takes on the bus at the effective SPI clock:
 //     "bcm2835-emu: frame N: B bytes, bus T ms at F MHz (divider D, core C MHz), R frames/s;
@@ -102,8 +112,16 @@
 // them: /sys/module/spidev/parameters/bufsiz, /sys/bus/gpio/devices/gpiochipN/dev, the listing of
 // /dev, stat and access. The program's sleeps (nanosleep, clock_nanosleep, usleep, sleep) are the
 // virtual time. Its requests are checked as the kernel checks them; a refusal is a protocol
-// error ("<request> on <device>: <why> (EBUSY)"). It stops when the program has closed its last
-// spidev descriptor and line request on the main chip, or at process exit.
+// error ("<request> on <device>: <why> (EBUSY)"). With BCM2835_EMU_DTOVERLAY it also offers the
+// PWM class as drivers/pwm/core.c does: /sys/class/pwm/pwmchipN/{npwm,export,unexport,
+// device/uevent} and, for an exported channel, pwmM/{period,duty_cycle,enable,polarity}; the
+// BCM2835's PWM (pwmchip0, 2 channels, 100 MHz clock) on Pi 1 to 4 and the RP1's PWM0
+// (pwmchip2, 4 channels, 50 MHz, after the fan's PWM1 at pwmchip0) on the Pi 5 family.
+// Writes are checked as the kernel checks them (EBUSY for a channel exported twice, ENODEV
+// past npwm, EINVAL for an enabled state with a duty cycle over its period, ...), and what is
+// applied drives the SoC's PWM model, so the glass dims as the duty cycle says. It stops when
+// the program has closed its last spidev descriptor and line request on the main chip, or at
+// process exit.
 //
 // The program stops at bcm2835_close or, without it, at process exit (a handler registered
 // when the library loads, so it runs after the program's own exit handlers and static
@@ -172,7 +190,9 @@
 //   spi_chip_select, spi_cs0_active_high .. spi_cs2_active_high, spi_requested_hz, spi_divider
 //   (register value), spi_clock_hz (core clock / divider), core_clock_hz;
 //   "gpio <n> fsel <function> level <0|1>" for each of the board's lines;
-//   backlight, in_reset, sleeping, display_on, inverted, shows_picture (0/1);
+//   "pwm <channel> enabled <0|1> range <r> data <d> inverted <0|1>" for each channel of the
+//   PWM on the header's pins (2 on the BCM2835, 4 on the RP1: range and data in its clocks);
+//   backlight (0/1), backlight_brightness (the percent of its light the glass gets), in_reset, sleeping, display_on, inverted, shows_picture (0/1);
 //   colmod, madctl, lcmctrl (0x..); "window <col_start> <col_end> <row_start> <row_end>";
 //   protocol_errors, full_frames, bytes, bytes_to_panel, bytes_lost, transfers (both kinds),
 //   transfer_calls, transfernb_calls, bus_transfers (either front's), longest_transfer,
@@ -254,6 +274,7 @@ enum class Failure {
   SpidevMode,     // the SPI driver refuses every mode request with EINVAL
   SpidevSpeed,    // the SPI driver refuses every rate with EINVAL
   NoGpioChip,     // no /dev/gpiochip* at all (a container without the devices)
+  PwmDenied,      // the user is not in the gpio group: writing /sys/class/pwm fails with EACCES
 };
 // Faults that strike while a program runs, on the kernel front, once `fault_after` SPI
 // transfers (writes, reads or messages) have gone through: every later one fails with EIO (the
@@ -286,6 +307,7 @@ struct Options {
   bool report_frames = false;   // a bus-time line on stderr for every full-frame write
   uint32_t spidev_bufsiz = 4096;   // the kernel front's spidev buffer size
   std::string lines_held;       // "offset:consumer,..." lines of the main GPIO chip held by others
+  std::string dtoverlay;        // "pwm,pin=18,func=2": the PWM overlay config.txt loads, if any
   bool strict = false;          // a protocol error makes a successful exit status kStrictExitStatus
   bool view = false;            // the live window
   unsigned view_rotate = 0;     // the window turned clockwise: 0, 90, 180 or 270

@@ -2,6 +2,8 @@
 
 #include "lcd_config.h"
 
+#include <bcm2835.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,6 +44,7 @@ constexpr FailureName kFailures[] = {
     {"nospidev", Failure::NoSpidev},   {"spidev-access", Failure::SpidevDenied},
     {"gpio-access", Failure::GpioDenied}, {"spidev-mode", Failure::SpidevMode},
     {"spidev-speed", Failure::SpidevSpeed}, {"nogpiochip", Failure::NoGpioChip},
+    {"pwm-access", Failure::PwmDenied},
 };
 
 // A value the emulator does not take is said, and the setting keeps its default.
@@ -120,6 +123,7 @@ Options options_from_environment() {
     if (end != v && *end == '\0' && n > 0 && n <= 0xFFFFFFFFul) o.spidev_bufsiz = uint32_t(n);
   }
   if (const char *v = std::getenv("BCM2835_EMU_LINES_HELD")) o.lines_held = v;
+  if (const char *v = std::getenv("BCM2835_EMU_DTOVERLAY")) o.dtoverlay = v;
   if (const char *v = std::getenv("BCM2835_EMU_FAST")) o.skip_delays = std::strcmp(v, "1") == 0;
   if (const char *v = std::getenv("BCM2835_EMU_REPORT")) o.report_frames = std::strcmp(v, "1") == 0;
   if (const char *v = std::getenv("BCM2835_EMU_CORE_HZ")) {
@@ -136,6 +140,46 @@ Options options_from_environment() {
   count("BCM2835_EMU_VIEW_SCALE", &o.view_scale, 1, kMaxScale, "1 to 4");
   count("BCM2835_EMU_VIEW_HOLD", &o.view_hold_s, 0, 3600, "0 to 3600 (seconds)");
   return o;
+}
+
+// The pin and overlay function number pairs the pwm overlays take on the header: PWM0 on 12
+// (ALT0, 4) and 18 (ALT5, 2), PWM1 on 13 (ALT0) and 19 (ALT5).
+bool pwm_pin(unsigned long pin, unsigned long function) {
+  return ((pin == 12 || pin == 13) && function == BCM2835_GPIO_FSEL_ALT0) ||
+         ((pin == 18 || pin == 19) && function == BCM2835_GPIO_FSEL_ALT5);
+}
+
+// "pwm,pin=12,func=4" or "pwm-2chan,pin2=13,func2=4" as config.txt's dtoverlay= line has it,
+// the overlay's defaults for what it leaves out; false for anything the overlay would not set up
+// on the header.
+bool parse_pwm_overlay(const std::string &line, PwmOverlay *out) {
+  const size_t comma = line.find(',');
+  const std::string name = line.substr(0, comma);
+  if (name != "pwm" && name != "pwm-2chan") return false;
+  unsigned long pin[2] = {18, 19}, function[2] = {BCM2835_GPIO_FSEL_ALT5, BCM2835_GPIO_FSEL_ALT5};
+  const unsigned count = name == "pwm" ? 1 : 2;
+  size_t at = comma;
+  while (at != std::string::npos) {
+    const size_t next = line.find(',', at + 1);
+    const std::string param = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    const size_t eq = param.find('=');
+    unsigned long n = 0;
+    if (eq == std::string::npos || !number(param.c_str() + eq + 1, &n)) return false;
+    const std::string key = param.substr(0, eq);
+    if (key == "pin") pin[0] = n;
+    else if (key == "func") function[0] = n;
+    else if (key == "pin2" && count == 2) pin[1] = n;
+    else if (key == "func2" && count == 2) function[1] = n;
+    else if (key != "clock") return false;
+    at = next;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    if (!pwm_pin(pin[i], function[i])) return false;
+    out->pin[i] = uint8_t(pin[i]);
+    out->function[i] = uint8_t(function[i]);
+  }
+  out->count = count;
+  return true;
 }
 
 unsigned quarter_turns(unsigned degrees) { return degrees / 90 % 4; }
@@ -192,6 +236,13 @@ void configure(const Options &opts) {
   c.report_frames = opts.report_frames;
   c.spidev_bufsiz = opts.spidev_bufsiz;
   copy(c.lines_held, sizeof c.lines_held, opts.lines_held);
+  c.pwm_overlay = PwmOverlay{};
+  if (!opts.dtoverlay.empty() && !parse_pwm_overlay(opts.dtoverlay, &c.pwm_overlay)) {
+    c.pwm_overlay = PwmOverlay{};
+    refuse_value("BCM2835_EMU_DTOVERLAY", opts.dtoverlay.c_str(),
+                 "pwm[,pin=P,func=F] or pwm-2chan[,pin=P,func=F,pin2=P,func2=F] with the "
+                 "header's pairs 12,4 13,4 18,2 19,2");
+  }
   c.spi_driver_loaded = kernel_front_carried() && c.has_model && opts.failure != Failure::NoSpidev;
 
   c.strict = opts.strict;

@@ -30,6 +30,14 @@ struct PanelGlass {
   unsigned quarter_turns; // the configured rotation, clockwise
 };
 
+// The pwm or pwm-2chan overlay the Pi booted with (BCM2835_EMU_DTOVERLAY): its pins and their
+// functions (BCM2835_GPIO_FSEL_*); count 0 without it.
+struct PwmOverlay {
+  unsigned count;
+  uint8_t pin[2];
+  uint8_t function[2];
+};
+
 struct Config {
   const Board *board;
   char model[kModelMax];   // the device-tree model served (without its NUL)
@@ -53,6 +61,7 @@ struct Config {
   bool report_frames;
   uint32_t spidev_bufsiz;
   char lines_held[512];
+  PwmOverlay pwm_overlay;
   bool spi_driver_loaded;  // the kernel's SPI driver owns SPI0's pins (the kernel front, SPI on)
   bool strict;
   bool view;

@@ -17,6 +17,10 @@ namespace detail {
 
 namespace {
 
+// The divisor the PWM's clock runs at when the overlay set it up: 500 MHz PLLD over 5, the
+// 100 MHz of the overlay's assigned-clock-rates. Only its being set matters to the light.
+constexpr uint32_t kOverlayPwmDivisor = 5;
+
 // What an undriven line reads: the Pi pulls GPIO 0 to 8 up and the others down; the display
 // module holds its reset input high with a pull-up of its own.
 bool input_level(unsigned pin) { return pin <= 8 || int32_t(pin) == cfg.wiring.rst; }
@@ -36,27 +40,20 @@ bool ce_level(unsigned cs) {
   return asserted ? active : !active;
 }
 
-// A device's inputs, as the lines it is wired to have them: a reset input left unwired stays
-// high, a backlight left unwired is lit (its module ties it to the supply).
-// The PWM channel a line carries in its PWM function (GPIO 12 and 13 in ALT0, 18 and 19 in
-// ALT5), or -1.
-int pwm_channel(unsigned pin) {
-  if ((pin == 12 || pin == 13) && soc.fsel[pin] == BCM2835_GPIO_FSEL_ALT0) return int(pin - 12);
-  if ((pin == 18 || pin == 19) && soc.fsel[pin] == BCM2835_GPIO_FSEL_ALT5) return int(pin - 18);
-  return -1;
-}
-
-// A backlight on a running PWM channel is lit for the channel's duty cycle; the line is low
-// while the channel or its clock is off.
+// A backlight on a running PWM channel is lit for the channel's duty cycle (its output
+// inverted when its polarity is); the line is low while the channel or its clock is off.
 uint8_t backlight_duty(const Wiring &w) {
-  const int channel = pwm_channel(unsigned(w.backlight));
-  const Soc::PwmChannel &c = soc.pwm[channel];
+  const Soc::PwmChannel &c = soc.pwm[pwm_channel(unsigned(w.backlight))];
   unsigned duty = 0;
-  if (soc.pwm_divisor != 0 && c.enabled && c.range != 0)
+  if (soc.pwm_divisor != 0 && c.enabled && c.range != 0) {
     duty = unsigned(uint64_t(std::min(c.data, c.range)) * 100 / c.range);
+    if (c.inverted) duty = 100 - duty;
+  }
   return uint8_t(w.backlight_active_low ? 100 - duty : duty);
 }
 
+// A device's inputs, as the lines it is wired to have them: a reset input left unwired stays
+// high, a backlight left unwired is lit (its module ties it to the supply).
 PanelInputs inputs(const Wiring &w) {
   if (w.backlight >= 0 && pwm_channel(unsigned(w.backlight)) >= 0) {
     const uint8_t duty = backlight_duty(w);
@@ -140,7 +137,11 @@ void soc_power_on() {
   soc.transfers = soc.longest_transfer = 0;
   soc.unwired_reported = false;
   soc.pwm_divisor = 0;
-  soc.pwm[0] = soc.pwm[1] = Soc::PwmChannel{};
+  for (Soc::PwmChannel &c : soc.pwm) c = Soc::PwmChannel{};
+  // The pwm overlay hands its pins to the PWM and has the PWM's clock set up at boot.
+  for (unsigned i = 0; i < cfg.pwm_overlay.count; ++i)
+    soc.fsel[cfg.pwm_overlay.pin[i]] = cfg.pwm_overlay.function[i];
+  if (cfg.pwm_overlay.count > 0) soc.pwm_divisor = kOverlayPwmDivisor;
   soc.ever_started = false;
   soc.peripheral_count = 0;
   // With SPI on, the Pi boots with MISO, MOSI and SCLK in their SPI function and the chip
@@ -197,6 +198,18 @@ void pwm_set_range(uint8_t channel, uint32_t range) {
 void pwm_set_data(uint8_t channel, uint32_t data) {
   soc.pwm[channel].data = data;
   header_changed();
+}
+void pwm_set_polarity(uint8_t channel, bool inverted) {
+  soc.pwm[channel].inverted = inverted;
+  header_changed();
+}
+
+int pwm_channel(unsigned pin) {
+  const bool rp1 = cfg.board->family == SocFamily::Rp1;
+  if ((pin == 12 || pin == 13) && soc.fsel[pin] == BCM2835_GPIO_FSEL_ALT0) return int(pin - 12);
+  if ((pin == 18 || pin == 19) && soc.fsel[pin] == BCM2835_GPIO_FSEL_ALT5)
+    return int(pin - 18) + (rp1 ? 2 : 0);
+  return -1;
 }
 
 void set_function(unsigned pin, uint8_t function) {

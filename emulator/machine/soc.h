@@ -13,6 +13,8 @@
 
 namespace bcm2835_emu::detail {
 
+constexpr unsigned kPwmChannels = 4;
+
 struct Soc {
   unsigned lines;           // the board's GPIO lines
   uint8_t fsel[kGpioMax];   // BCM2835_GPIO_FSEL_* of each line
@@ -30,13 +32,14 @@ struct Soc {
   bool ever_started;        // a front reached the hardware since power-on
   Peripheral peripherals[kMaxPeripherals];
   unsigned peripheral_count;
-  // The PWM block's two channels (bcm2835_pwm_*): its clock divisor (0: not set), and each
-  // channel's mark-space mode, enable, range and data.
+  // The PWM block: its clock divisor (0: not set), and each channel's mark-space mode, enable,
+  // output polarity, range and data. The BCM2835's two channels (bcm2835_pwm_*, or the kernel's
+  // pwm-bcm2835), or on the RP1 boards the four of RP1's PWM0 (the kernel's pwm-rp1).
   uint32_t pwm_divisor;
   struct PwmChannel {
-    bool markspace, enabled;
+    bool markspace, enabled, inverted;
     uint32_t range, data;
-  } pwm[2];
+  } pwm[kPwmChannels];
 };
 
 // Back to power-on, no device wired yet.
@@ -52,6 +55,12 @@ void pwm_set_clock(uint32_t divisor);
 void pwm_set_mode(uint8_t channel, bool markspace, bool enabled);
 void pwm_set_range(uint8_t channel, uint32_t range);
 void pwm_set_data(uint8_t channel, uint32_t data);
+void pwm_set_polarity(uint8_t channel, bool inverted);
+// The PWM channel a line carries in its PWM function, or -1: on the BCM2835 GPIO 12 and 18 carry
+// channel 0, 13 and 19 channel 1; on the RP1, 12, 13, 18 and 19 carry channels 0 to 3. The
+// functions are the BCM2835's numbers, as the pwm overlay gives them on both (ALT0 for 12 and
+// 13, ALT5 for 18 and 19).
+int pwm_channel(unsigned pin);
 void set_function(unsigned pin, uint8_t function);
 void write_latch(unsigned pin, bool level);
 // The virtual time moves on; with wait, the program waits as long in real time too (unless

@@ -56,7 +56,16 @@ void write_state(const char *path) {
     t.s("gpio ").u(pin).s(" fsel ").u(soc.fsel[pin]).s(" level ").u(line_level(pin)).c('\n');
     out.put(t);
   }
+  const unsigned pwm_channels = cfg.board->family == SocFamily::Rp1 ? kPwmChannels : 2;
+  for (unsigned ch = 0; ch < pwm_channels; ++ch) {
+    const Soc::PwmChannel &c = soc.pwm[ch];
+    Line<128> t;
+    t.s("pwm ").u(ch).s(" enabled ").u(c.enabled).s(" range ").u(c.range).s(" data ").u(c.data)
+        .s(" inverted ").u(c.inverted).c('\n');
+    out.put(t);
+  }
   kv("backlight", p.in.backlight);
+  kv("backlight_brightness", p.in.backlight ? p.in.brightness : 0);
   kv("in_reset", p.in_reset);
   kv("sleeping", p.sleeping);
   kv("display_on", p.display_on);

@@ -13,7 +13,7 @@ namespace kerneltest {
 
 struct KernelRun {
   testsupport::RunResult result;
-  std::map<std::string, std::string> state;   // "key value" lines; "gpio <n>" keys the pin lines
+  std::map<std::string, std::string> state;   // "key value" lines; "gpio <n>", "pwm <n>" key those lines
   std::vector<std::string> trace;             // one event a line, bytes level, time left off
   testsupport::RgbImage panel;                // the panel when the program stopped
   std::vector<testsupport::RgbImage> frames;  // after every full-frame write

@@ -37,7 +37,7 @@ std::map<std::string, std::string> read_state(const std::string &path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     size_t blank = line.find(' ');
-    if (line.rfind("gpio ", 0) == 0) blank = line.find(' ', blank + 1);
+    if (line.rfind("gpio ", 0) == 0 || line.rfind("pwm ", 0) == 0) blank = line.find(' ', blank + 1);
     state[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
   }
   return state;

@@ -25,7 +25,7 @@ std::string read_file(const std::string &path);        // whole file; empty when
 bool write_file(const std::string &path, const std::string &bytes);
 
 // The emulator's state file (BCM2835_EMU_STATE) as "key" -> "value"; the lines
-// "gpio <n> fsel <f> level <l>" are keyed "gpio <n>". Empty when there is no file.
+// "gpio <n> fsel <f> level <l>" are keyed "gpio <n>", "pwm <n> ..." "pwm <n>". Empty when there is no file.
 std::map<std::string, std::string> read_state(const std::string &path);
 
 }  // namespace testsupport

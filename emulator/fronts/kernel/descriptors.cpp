@@ -56,7 +56,7 @@ void point(int fd, Open *file) {
   const Open was = old;
   old.kind = Handle::None;
   if (was.kind == Handle::Spidev) spidev_release(was.index);
-  else if (was.kind != Handle::Chip) gpio_request_release(was.index);
+  else if (was.kind != Handle::Chip && was.kind != Handle::PwmAttr) gpio_request_release(was.index);
 }
 
 int too_high(int fd) {
@@ -69,6 +69,7 @@ int device_ioctl(Open &o, unsigned long request, void *arg) {
   switch (o.kind) {
     case Handle::Spidev: return spidev_ioctl(o.index, request, arg);
     case Handle::Chip: return gpio_chip_ioctl(o.index, &o.watched, request, arg);
+    case Handle::PwmAttr: return -ENOTTY;
     default: return gpio_request_ioctl(o.index, request, arg);
   }
 }
@@ -113,6 +114,7 @@ bool kernel_front_carried() { return true; }
 void kernel_power_on() {
   spidev_power_on();
   gpio_power_on();
+  pwm_power_on();
 }
 
 void kernel_power_off() {
@@ -194,6 +196,8 @@ const char *errno_name(int err) {
     case ENOENT: return "ENOENT";
     case ENOMEM: return "ENOMEM";
     case EMFILE: return "EMFILE";
+    case ENODEV: return "ENODEV";
+    case ERANGE: return "ERANGE";
     default: return "an error";
   }
 }
@@ -221,6 +225,9 @@ bool kernel_read(int fd, void *buf, size_t n, ssize_t *result) {
   if (o == nullptr) return false;
   if (o->kind == Handle::Spidev) {
     *result = spidev_read(o->index, buf, n);
+  } else if (o->kind == Handle::PwmAttr) {
+    // A PWM attribute's open file keeps its offset where a chip's keeps its watched lines.
+    *result = pwm_attr_read(o->index, &o->watched, buf, n);
   } else if (gpio_event_size(o->kind) == 0 || n < gpio_event_size(o->kind)) {
     *result = -EINVAL;
   } else {
@@ -233,11 +240,13 @@ bool kernel_read(int fd, void *buf, size_t n, ssize_t *result) {
   return true;
 }
 
-// The GPIO descriptors take no write(); spidev sends.
+// The GPIO descriptors take no write(); spidev sends; a PWM attribute stores.
 bool kernel_write(int fd, const void *buf, size_t n, ssize_t *result) {
   Open *o = tracked(fd);
   if (o == nullptr) return false;
-  const ssize_t r = o->kind == Handle::Spidev ? spidev_write(o->index, buf, n) : -EINVAL;
+  const ssize_t r = o->kind == Handle::Spidev   ? spidev_write(o->index, buf, n)
+                    : o->kind == Handle::PwmAttr ? pwm_attr_write(o->index, buf, n)
+                                                 : -EINVAL;
   if (r < 0) errno = int(-r);
   *result = r >= 0 ? r : -1;
   return true;

@@ -58,6 +58,29 @@ struct GpioRequest {
   uint32_t offsets[kMaxLines];
 };
 
+// The PWM class (pwm.cpp): each channel's state as the core keeps it (pwm->state), and who
+// has it.
+constexpr unsigned kMaxPwmChips = 2;
+constexpr unsigned kMaxPwmChannels = 4;
+
+struct PwmChannelState {
+  bool exported;             // through sysfs: pwmM is there
+  bool by_kernel;            // requested by a kernel driver: export is EBUSY
+  char consumer[16];         // that driver
+  uint64_t period, duty;     // nanoseconds
+  bool inversed, enabled;
+};
+
+struct PwmChipState {
+  unsigned number;           // N of /sys/class/pwm/pwmchipN
+  unsigned npwm;
+  uint64_t clock_hz;         // the PWM's clock, which the driver counts the period in
+  unsigned period_min_cycles;   // the least period the driver takes; 0: any
+  const char *uevent;        // its device's uevent file
+  bool drives_soc;           // its channels reach the header: the SoC model's PWM
+  PwmChannelState channel[kMaxPwmChannels];
+};
+
 struct KernelDevices {
   // Each descriptor's open file: 0 for none (not a device's), else 1 + its slot in `files`.
   // There are never more open files than descriptors.
@@ -76,6 +99,8 @@ struct KernelDevices {
   ChipState chips[kMaxChips]{};
   unsigned chip_count = 0;
   GpioRequest requests[kMaxRequests]{};
+  PwmChipState pwm_chips[kMaxPwmChips]{};
+  unsigned pwm_chip_count = 0;
 };
 
 }  // namespace bcm2835_emu::detail

@@ -85,7 +85,7 @@ bool kernel_clock_nanosleep(clockid_t clock, int flags, const struct timespec *r
 // one as open does (*result: a descriptor, or -errno); false: not one of them.
 bool kernel_path_open(const char *path, int flags, int *result);
 
-enum class Handle : uint8_t { None, Spidev, Chip, LineRequest, LineHandle, LineEvent };
+enum class Handle : uint8_t { None, Spidev, Chip, LineRequest, LineHandle, LineEvent, PwmAttr };
 
 // A new descriptor of this kind on the object of that index (a spidev minor, a chip, a request):
 // a kernel descriptor that polls and reads as an idle device does; -errno on failure.
@@ -138,5 +138,17 @@ int gpio_chip_ioctl(unsigned chip, uint64_t *watched, unsigned long request, voi
 int gpio_request_ioctl(unsigned request_index, unsigned long request, void *arg);
 size_t gpio_event_size(Handle kind);   // what one read of a descriptor of this kind returns
 void gpio_request_release(unsigned request_index);
+
+// --- The PWM class (pwm.cpp) ----------------------------------------------------------------
+
+// The chips the overlay puts in /sys/class/pwm; none without it.
+void pwm_power_on();
+// Opens a path under /sys/class/pwm as open does (*result: a descriptor, or -errno); false: a
+// path elsewhere. A class path the emulated Pi does not have is ENOENT, whatever the host has.
+bool pwm_path_open(const char *path, int flags, int *result);
+// A write to, or a read from, an attribute opened for writing: one store, or its show from
+// *offset on. Bytes, or -errno.
+ssize_t pwm_attr_write(unsigned index, const void *data, size_t n);
+ssize_t pwm_attr_read(unsigned index, uint64_t *offset, void *data, size_t n);
 
 }  // namespace bcm2835_emu::detail

@@ -263,6 +263,7 @@ bool kernel_path_open(const char *path, int flags, int *result) {
                                           : gpio_chip_open(node.index, flags);
     return true;
   }
+  if (pwm_path_open(path, flags, result)) return true;
   Line<64> contents;
   if (!sysfs_file(path, contents)) return false;
   mark_activity();
