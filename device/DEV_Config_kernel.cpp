@@ -121,16 +121,18 @@ uint32_t held_index(uint16_t pin, bool *held) {
 uint64_t bit(uint32_t index) { return uint64_t(1) << index; }
 
 // DC low, the controller out of reset (LCD_Init resets it), the backlight as configured (on
-// unless its brightness is 0).
-HeldLines held_lines(const LCD_Config &config) {
+// unless its brightness is 0) unless PWM dims it.
+HeldLines held_lines(const LCD_Config &config, bool dimmed) {
   HeldLines h;
   h.offsets[h.count++] = uint32_t(DEV_DC_PIN);
   if (DEV_RST_PIN != LCD_PIN_NONE) {
     h.levels |= bit(h.count);
     h.offsets[h.count++] = uint32_t(DEV_RST_PIN);
   }
-  if (DEV_BL_PIN != LCD_PIN_NONE) {
-    if (DEV_Backlight_Level(config, false)) h.levels |= bit(h.count);
+  if (DEV_BL_PIN != LCD_PIN_NONE && !dimmed) {
+    // A line with PWM but no PWM offered has been said already.
+    uint8_t channel = 0, function = 0;
+    if (DEV_Backlight_Level(config, DEV_Pwm_Line(DEV_BL_PIN, &channel, &function))) h.levels |= bit(h.count);
     h.offsets[h.count++] = uint32_t(DEV_BL_PIN);
   }
   return h;
@@ -174,8 +176,8 @@ void append_number(char *line, size_t size, size_t *used, unsigned long value) {
 
 // The first failure is said and kept, and the devices let go; later ones (there are none once
 // the devices are closed) would be quiet. "<program>: <device>: <operation> failed: <error>".
-void fail(const char *device, const char *operation, unsigned long number, const char *after,
-          int err) {
+void fail(const char *device, const char *operation, const unsigned long *number,
+          const char *after, int err) {
   if (g_dev.error != 0) return;
   g_dev.error = err != 0 ? err : EIO;
   char line[320];
@@ -186,7 +188,7 @@ void fail(const char *device, const char *operation, unsigned long number, const
   append(line, sizeof line, &used, device);
   append(line, sizeof line, &used, ": ");
   append(line, sizeof line, &used, operation);
-  append_number(line, sizeof line, &used, number);
+  if (number != nullptr) append_number(line, sizeof line, &used, *number);
   append(line, sizeof line, &used, after);
   append(line, sizeof line, &used, " failed: ");
   const char *description = strerrordesc_np(g_dev.error);
@@ -210,6 +212,10 @@ void fail(const char *device, const char *operation, unsigned long number, const
   }
   g_dev.pending = 0;
   release();
+}
+
+void fail(const char *device, const char *operation, unsigned long number, const char *after, int err) {
+  fail(device, operation, &number, after, err);
 }
 
 void fail_line(const char *operation, uint32_t index, int err) {
@@ -442,16 +448,200 @@ bool request_lines(const Chip &chip, const HeldLines &lines) {
   return true;
 }
 
+// --- The backlight through the kernel's PWM class -----------------------------------------
+
+// 10 kHz: far above any flicker the eye or a camera's rolling shutter sees, still slow enough
+// for the module's backlight switch (a small transistor, whose edges take well under a
+// microsecond) to keep each 1 % step, 1 us, distinct; and a whole number of the clocks both
+// Pi PWMs count in (100 MHz on the BCM2835, 50 MHz on the RP1), so every percent is exact.
+constexpr unsigned long kPwmPeriodNs = 100000;
+constexpr char kPwmClass[] = "/sys/class/pwm/pwmchip";
+// Chips are numbered from 0 as they are added; a Pi has two or three.
+constexpr unsigned kPwmChipsLooked = 32;
+// Right after an export, udev is still handing the new channel's files to the gpio group
+// (Raspberry Pi OS's 99-com.rules): a write refused for that while is tried again.
+constexpr unsigned kPwmSettleTries = 100;
+constexpr long kPwmSettleNs = 10000000;
+
+struct PwmRoute {
+  bool found = false;
+  unsigned chip = 0;      // N of pwmchipN
+  unsigned channel = 0;
+  char base[64] = {};     // /sys/class/pwm/pwmchipN/pwmM/
+};
+PwmRoute g_pwm;
+
+// Whether a line of a uevent file is there, whole.
+bool has_line(std::string_view text, std::string_view line) {
+  for (size_t at = text.find(line); at != std::string_view::npos; at = text.find(line, at + 1))
+    if ((at == 0 || text[at - 1] == '\n') &&
+        (at + line.size() == text.size() || text[at + line.size()] == '\n'))
+      return true;
+  return false;
+}
+
+// Whether the device tree node behind a uevent file ends so: "OF_FULLNAME=/soc/pwm@7e20c000".
+bool node_ends(std::string_view text, std::string_view tail) {
+  constexpr std::string_view kKey = "OF_FULLNAME=";
+  for (size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view name = text.substr(at + kKey.size(), end - at - kKey.size());
+    if (name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail) return true;
+  }
+  return false;
+}
+
+// The PWM whose channels reach the header, by its device: the BCM2835's (Pi 1 to 4; the
+// BCM2711's second one, pwm@7e20c800, has none on the header) or the RP1's PWM0 (Pi 5; its
+// PWM1 is the fan's). The channel a line carries on it.
+bool pi_pwm(unsigned chip, int32_t pin, unsigned *channel) {
+  char path[80];
+  std::snprintf(path, sizeof path, "%s%u/device/uevent", kPwmClass, chip);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  size_t used = 0;
+  ssize_t got = 0;
+  while (used < sizeof text && (got = read(fd, text + used, sizeof text - used)) > 0) used += size_t(got);
+  close(fd);
+  const std::string_view uevent(text, used);
+  if (has_line(uevent, "OF_COMPATIBLE_0=brcm,bcm2835-pwm") && node_ends(uevent, "/pwm@7e20c000")) {
+    *channel = unsigned(pin & 1);
+    return true;
+  }
+  if (has_line(uevent, "OF_COMPATIBLE_0=raspberrypi,rp1-pwm") && node_ends(uevent, "/pwm@98000")) {
+    *channel = pin < 18 ? unsigned(pin - 12) : unsigned(pin - 16);
+    return true;
+  }
+  return false;
+}
+
+PwmRoute find_pwm(int32_t pin) {
+  PwmRoute r;
+  for (unsigned chip = 0; chip < kPwmChipsLooked && !r.found; ++chip)
+    if (pi_pwm(chip, pin, &r.channel)) {
+      r.found = true;
+      r.chip = chip;
+      std::snprintf(r.base, sizeof r.base, "%s%u/pwm%u/", kPwmClass, chip, r.channel);
+    }
+  return r;
+}
+
+// One store to a class file: 0, or the errno it was refused with. Files that udev has not
+// handed over yet are waited for when `settling`.
+int store(const char *path, const char *text, bool settling) {
+  for (unsigned tries = 0;; ++tries) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      const size_t len = std::strlen(text);
+      ssize_t done = 0;
+      while ((done = write(fd, text, len)) < 0 && errno == EINTR) {
+      }
+      if (done < 0) err = errno;
+      else if (size_t(done) != len) err = EIO;
+      close(fd);
+    }
+    if (!settling || (err != EACCES && err != ENOENT) || tries + 1 == kPwmSettleTries) return err;
+    timespec pause{0, kPwmSettleNs};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+// A store that must not fail: a refusal is the run-time failure line, and the devices go.
+bool store_attr(const char *attr, unsigned long value, const char *text, bool settling) {
+  char path[96];
+  std::snprintf(path, sizeof path, "%s%s", g_pwm.base, attr);
+  char number[24];
+  if (text == nullptr) {
+    std::snprintf(number, sizeof number, "%lu", value);
+    text = number;
+  }
+  const int err = store(path, text, settling);
+  if (err == 0) return true;
+  if (text == number) fail(path, "writing ", value, "", err);
+  else fail(path, text[0] == 'n' ? "writing normal" : "writing", nullptr, "", err);
+  return false;
+}
+
+// The channel at a share of its period high: exported (or taken over as an earlier run left
+// it), the period, normal polarity, the duty cycle, and running. An active-low backlight gets
+// the inverted share rather than the inversed polarity, which not every PWM offers.
+bool start_pwm(const LCD_Config &config) {
+  char path[64];
+  std::snprintf(path, sizeof path, "%s%u/export", kPwmClass, g_pwm.chip);
+  char channel[16];
+  std::snprintf(channel, sizeof channel, "%u", g_pwm.channel);
+  const int err = store(path, channel, false);
+  bool settling = err == 0;
+  if (err == EBUSY) {
+    // Exported already, by an earlier run (the channel outlives it, as a GPIO line's level does)
+    // or by another program; without its files, a kernel driver holds it.
+    char period[96];
+    std::snprintf(period, sizeof period, "%speriod", g_pwm.base);
+    const int fd = open(period, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      fail(path, "exporting channel ", g_pwm.channel, "", EBUSY);
+      return false;
+    }
+    close(fd);
+    // Whatever state it was left in, a duty cycle of 0 fits it, and then any period does.
+    if (!store_attr("duty_cycle", 0, nullptr, false)) return false;
+  } else if (err != 0) {
+    fail(path, "exporting channel ", g_pwm.channel, "", err);
+    return false;
+  }
+  const unsigned light = config.bl_active_low ? 100u - config.brightness : config.brightness;
+  const unsigned long duty = kPwmPeriodNs / 100 * light;
+  if (!store_attr("period", kPwmPeriodNs, nullptr, settling)) return false;
+  settling = false;
+  if (!store_attr("polarity", 0, "normal", false)) return false;
+  if (!store_attr("duty_cycle", duty, nullptr, false)) return false;
+  if (!store_attr("enable", 1, nullptr, false)) return false;
+  if (!DEV_Quiet())
+    std::fprintf(stderr, "Backlight GPIO %d: PWM channel %u of /sys/class/pwm/pwmchip%u, %lu Hz, %u %%\n",
+                 int(DEV_BL_PIN), g_pwm.channel, g_pwm.chip, 1000000000ul / kPwmPeriodNs,
+                 unsigned(config.brightness));
+  return true;
+}
+
+// A brightness between off and full on, on a line with hardware PWM.
+bool wants_pwm(const LCD_Config &config) {
+  uint8_t channel = 0, function = 0;
+  return DEV_BL_PIN != LCD_PIN_NONE && config.brightness > 0 && config.brightness < 100 &&
+         DEV_Pwm_Line(DEV_BL_PIN, &channel, &function);
+}
+
+// Where the line wants PWM but the kernel offers none for it, the overlay that would, once.
+void advise_overlay(const LCD_Config &config) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  uint8_t channel = 0, function = 0;
+  DEV_Pwm_Line(DEV_BL_PIN, &channel, &function);
+  std::fprintf(stderr,
+               "lcd2inch: brightness %u %%: the kernel offers no PWM for GPIO %d (no pwmchip of the "
+               "Pi's PWM in /sys/class/pwm), so the backlight is full on; to dim it, add "
+               "dtoverlay=pwm,pin=%d,func=%u to /boot/firmware/config.txt and reboot\n",
+               unsigned(config.brightness), int(DEV_BL_PIN), int(DEV_BL_PIN), unsigned(function));
+}
+
 // GPIO_Config's work, telling DEV_ModuleInit whether the lines are held.
+// A backlight dimmed through PWM is the PWM's: the overlay has its pin in the PWM function,
+// and a GPIO request would take it back as a plain output.
 bool configure_gpio(const LCD_Config &config) {
   DEV_Assign_Pins(config);
-  g_held = held_lines(config);
+  g_pwm = wants_pwm(config) ? find_pwm(DEV_BL_PIN) : PwmRoute{};
+  if (wants_pwm(config) && !g_pwm.found) advise_overlay(config);
+  g_held = held_lines(config, g_pwm.found);
   const Chip chip = find_pi_chip();
   if (chip.fd < 0) return false;
   const bool held = request_lines(chip, g_held);
   // The request lives on without the chip's descriptor.
   close(chip.fd);
-  return held;
+  return held && (!g_pwm.found || start_pwm(config));
 }
 
 bool recognised() {
@@ -517,6 +707,9 @@ int DEV_ModuleInit(void) {
 // levels (the persist_gpio_outputs default of its BCM2835 and RP1 GPIO drivers), so the
 // backlight stays on and the panel keeps showing the last frame, as with lcd_demo. A mainline
 // kernel turns them back into inputs, and the backlight then follows the module's own pull.
+// A PWM channel stays exported and running for the same reason: unexporting it would stop it
+// (the drivers' free clears the channel), and the panel would go dark; the next run takes the
+// channel over as it finds it.
 void DEV_ModuleExit(void) {
   if (g_dev.spi_fd < 0 && g_dev.request_fd < 0) return;
   // What is joined is sent, unless the stop cut across the device layer's own work.
@@ -540,6 +733,13 @@ void DEV_GPIO_Mode(uint16_t Pin, uint16_t Mode) {
 }
 
 void DEV_Digital_Write(uint16_t Pin, uint8_t Value) {
+  // A backlight the PWM dims takes a level as a duty cycle of all or nothing, as the line would.
+  if (g_pwm.found && Pin == DEV_BL_PIN && g_dev.request_fd >= 0) {
+    const Busy busy;
+    flush();
+    store_attr("duty_cycle", Value != 0 ? kPwmPeriodNs : 0, nullptr, false);
+    return;
+  }
   bool held = false;
   const uint32_t index = held_index(Pin, &held);
   // Writes to chip select do nothing here: the kernel drives CE0 around each transfer.

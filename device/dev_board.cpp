@@ -117,21 +117,14 @@ void DEV_Warn_Rate(uint32_t clock_hz) {
                unsigned(clock_hz), unsigned(DEV_PANEL_MAX_CLOCK_HZ));
 }
 
-uint8_t DEV_Backlight_Level(const LCD_Config &config, bool dimmed) {
-  static bool said = false;
-  if (config.brightness > 0 && config.brightness < 100 && !dimmed && !said) {
-    said = true;
-    uint8_t channel = 0, function = 0;
-    if (DEV_Pwm_Line(config.bl, &channel, &function))
-      std::fprintf(stderr,
-                   "lcd2inch: brightness %u %%: this device layer turns the backlight on or off "
-                   "only, so it is full on (lcd_demo, as root, dims it through PWM)\n",
-                   unsigned(config.brightness));
-    else
-      std::fprintf(stderr,
-                   "lcd2inch: brightness %u %%: GPIO %d has no hardware PWM (GPIO 12, 13, 18 "
-                   "and 19 have), so the backlight is full on\n",
-                   unsigned(config.brightness), int(config.bl));
+uint8_t DEV_Backlight_Level(const LCD_Config &config, bool said) {
+  static bool told = false;
+  if (config.brightness > 0 && config.brightness < 100 && !said && !told) {
+    told = true;
+    std::fprintf(stderr,
+                 "lcd2inch: brightness %u %%: GPIO %d has no hardware PWM (GPIO 12, 13, 18 "
+                 "and 19 have), so the backlight is full on\n",
+                 unsigned(config.brightness), int(config.bl));
   }
   const bool on = config.brightness > 0;
   return (on != (config.bl_active_low != 0)) ? 1 : 0;

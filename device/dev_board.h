@@ -31,9 +31,10 @@ const LCD_Config *DEV_Configuration(void);
 // controller's rating (the panel may then misread what it is sent).
 void DEV_Warn_Rate(uint32_t clock_hz);
 
-// The backlight line's level for a brightness: on or off. Unless the backend dims it, a
-// brightness between 0 and 100 % is said once on standard error to be full on.
-uint8_t DEV_Backlight_Level(const LCD_Config &config, bool dimmed);
+// The backlight line's level for a brightness: on or off. Unless the backend dims it or has
+// said why it cannot (`said`), a brightness between 0 and 100 % is said once on standard
+// error to be full on, the line having no hardware PWM.
+uint8_t DEV_Backlight_Level(const LCD_Config &config, bool said);
 
 // The PWM channel (0 or 1) and pin function that carry hardware PWM on a line: GPIO 12 and 13
 // in ALT0, 18 and 19 in ALT5. False for any other line.

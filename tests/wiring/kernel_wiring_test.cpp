@@ -10,12 +10,20 @@
 
 namespace {
 
-kerneltest::KernelRun run_with(const std::string &conf, const testsupport::TempDir &dir) {
+kerneltest::KernelRun run_with(const std::string &conf, const testsupport::TempDir &dir,
+                               const std::vector<std::string> &env = {}) {
   const std::string path = dir.file("lcd2inch.conf");
   EXPECT_TRUE(testsupport::write_file(path, conf));
   kerneltest::KernelRunOptions opts;
   opts.env = {"LCD2INCH_CONFIG=" + path};
+  opts.env.insert(opts.env.end(), env.begin(), env.end());
   return kerneltest::run_with_kernel_front("lcd_demo_kernel", {}, opts);
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 TEST(KernelWiring, ARefusedConfigurationOpensNothing) {
@@ -51,22 +59,155 @@ TEST(KernelWiring, OpensTheConfiguredDeviceAndHoldsOnlyTheWiredLines) {
   EXPECT_EQ(r.frames.size(), 3u);
 }
 
-// The kernel backend turns the backlight on or off: a brightness between is full on, said once.
-TEST(KernelWiring, BrightnessIsOnOrOffAndSaidSo) {
+// Without the pwm overlay the kernel offers no PWM: a brightness between is full on, and the
+// overlay line that would dim it is said once; 0 is dark and says nothing.
+TEST(KernelWiring, BrightnessWithoutTheOverlayIsOnOrOffAndSaysWhatToAdd) {
   const testsupport::TempDir dir;
   const kerneltest::KernelRun half = run_with("brightness = 50\n", dir);
   EXPECT_EQ(half.result.status, 0);
   const std::string said =
-      "lcd2inch: brightness 50 %: this device layer turns the backlight on or off only, so it "
-      "is full on (lcd_demo, as root, dims it through PWM)\n";
-  const size_t at = half.result.err.find(said);
-  EXPECT_NE(at, std::string::npos) << half.result.err;
-  EXPECT_EQ(half.result.err.find(said, at + 1), std::string::npos) << half.result.err;
+      "lcd2inch: brightness 50 %: the kernel offers no PWM for GPIO 18 (no pwmchip of the Pi's "
+      "PWM in /sys/class/pwm), so the backlight is full on; to dim it, add "
+      "dtoverlay=pwm,pin=18,func=2 to /boot/firmware/config.txt and reboot\n";
+  EXPECT_EQ(count_of(half.result.err, said), 1u) << half.result.err;
   EXPECT_EQ(half.state.at("backlight"), "1");
+  EXPECT_EQ(half.state.at("backlight_brightness"), "100");
+  EXPECT_EQ(half.state.at("gpio 18"), "fsel 1 level 1");
   const kerneltest::KernelRun dark = run_with("brightness = 0\n", dir);
   EXPECT_EQ(dark.result.status, 0);
   EXPECT_EQ(dark.result.err.find("brightness"), std::string::npos) << dark.result.err;
   EXPECT_EQ(dark.state.at("backlight"), "0");
+}
+
+// With the overlay, the line is the PWM's: never requested as a GPIO, its channel exported
+// and run at 10 kHz with the share of its period the brightness asks for (inverted for an
+// active-low backlight), and the glass shows every pixel at that share of its full light.
+TEST(KernelWiring, BrightnessDimsThroughThePwmClassWithTheOverlay) {
+  struct Case {
+    const char *name, *conf, *overlay, *board;
+    std::string pwm_key, pwm, chip_line, request;
+    unsigned light;
+  };
+  const Case cases[] = {
+      {"GPIO 18 at 50 %", "brightness = 50\n", "pwm,pin=18,func=2", "pi4b", "pwm 0",
+       "enabled 1 range 10000 data 5000 inverted 0", "PWM channel 0 of /sys/class/pwm/pwmchip0",
+       "request gpiochip0 25 27 lcd2inch", 50},
+      {"active low on GPIO 13", "bl = 13:low\nbrightness = 25\n", "pwm,pin=13,func=4", "pi3b",
+       "pwm 1", "enabled 1 range 10000 data 7500 inverted 0", "PWM channel 1 of /sys/class/pwm/pwmchip0",
+       "request gpiochip0 25 27 lcd2inch", 25},
+      {"the RP1's PWM0 on a Pi 5", "brightness = 50\n", "pwm-2chan", "pi5", "pwm 2",
+       "enabled 1 range 5000 data 2500 inverted 0", "PWM channel 2 of /sys/class/pwm/pwmchip2",
+       "request gpiochip0 25 27 lcd2inch", 50},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const testsupport::TempDir dir;
+    const std::vector<std::string> env = {std::string("BCM2835_EMU_DTOVERLAY=") + k.overlay,
+                                          std::string("BCM2835_EMU_BOARD=") + k.board};
+    const std::string full_conf = std::string(k.conf).substr(0, std::string(k.conf).find("brightness"));
+    const kerneltest::KernelRun full = run_with(full_conf, dir, env);
+    const kerneltest::KernelRun dim = run_with(k.conf, dir, env);
+    ASSERT_EQ(dim.result.status, 0) << dim.result.err;
+    EXPECT_EQ(dim.state.at(k.pwm_key), k.pwm);
+    EXPECT_EQ(dim.state.at("backlight_brightness"), std::to_string(k.light));
+    EXPECT_NE(dim.result.err.find(k.chip_line + ", 10000 Hz, " + std::to_string(k.light) + " %"),
+              std::string::npos)
+        << dim.result.err;
+    EXPECT_EQ(dim.result.err.find("lcd2inch: brightness"), std::string::npos) << dim.result.err;
+    EXPECT_EQ(dim.state.at("protocol_errors"), "0");
+    const std::vector<std::string> devices = kerneltest::device_lines(dim);
+    ASSERT_GE(devices.size(), 2u);
+    EXPECT_EQ(devices[1], k.request);
+    // Pixel for pixel, the dimmed glass is the undimmed one at that share of the light.
+    ASSERT_EQ(full.state.at("backlight_brightness"), "100");
+    ASSERT_FALSE(full.panel.empty());
+    ASSERT_EQ(dim.panel.rgb.size(), full.panel.rgb.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < full.panel.rgb.size(); ++i)
+      if (dim.panel.rgb[i] != uint8_t(full.panel.rgb[i] * k.light / 100)) ++differing;
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// What the kernel refuses stops the start in the backend's one failure line: here the user
+// outside the gpio group, whom the class's files do not let write.
+TEST(KernelWiring, APwmClassRefusalIsTheOneFailureLine) {
+  const testsupport::TempDir dir;
+  const kerneltest::KernelRun r = run_with(
+      "brightness = 50\n", dir, {"BCM2835_EMU_DTOVERLAY=pwm", "BCM2835_EMU_FAIL=pwm-access"});
+  EXPECT_EQ(r.result.status, 1);
+  EXPECT_EQ(count_of(r.result.err, "lcd_demo_kernel: "), 1u) << r.result.err;
+  EXPECT_NE(r.result.err.find("lcd_demo_kernel: /sys/class/pwm/pwmchip0/export: exporting channel 0 "
+                              "failed: Permission denied (EACCES); the panel's lines are released "
+                              "and the device closed\n"),
+            std::string::npos)
+      << r.result.err;
+}
+
+// The emulated class answers as the kernel's: what it refuses is refused with the kernel's
+// error and reported; what it takes drives the PWM. Debian's Python writes each file once.
+TEST(KernelWiring, TheEmulatedPwmClassChecksAsTheKernelDoes) {
+  kerneltest::KernelRunOptions opts;
+  opts.host_program = true;
+  opts.env = {"BCM2835_EMU_DTOVERLAY=pwm"};
+  const std::string script = R"(import errno, os
+p = "/sys/class/pwm/pwmchip0/"
+def w(value, name):
+    try:
+        fd = os.open(p + name, os.O_WRONLY)
+        try:
+            os.write(fd, (value + "\n").encode())
+        finally:
+            os.close(fd)
+        print("ok", value, name)
+    except OSError as e:
+        print(errno.errorcode[e.errno], value, name)
+def r(name):
+    try:
+        with open(p + name) as f:
+            print(f.read(), end="")
+    except OSError as e:
+        print(errno.errorcode[e.errno], name)
+r("npwm")
+w("0", "export")
+w("0", "export")
+w("2", "export")
+w("1", "pwm0/duty_cycle")
+w("100000", "pwm0/period")
+w("0x9c40", "pwm0/duty_cycle")
+w("1", "pwm0/enable")
+w("200000", "pwm0/duty_cycle")
+w("sideways", "pwm0/polarity")
+w("2", "pwm0/enable")
+r("pwm0/duty_cycle")
+r("pwm0/enable")
+r("pwm0/polarity")
+r("export")
+w("0", "unexport")
+w("0", "unexport")
+r("pwm0/period")
+)";
+  const kerneltest::KernelRun r = kerneltest::run_with_kernel_front("/usr/bin/python3", {"-c", script}, opts);
+  EXPECT_EQ(r.result.out,
+            "2\nok 0 export\nEBUSY 0 export\nENODEV 2 export\nEINVAL 1 pwm0/duty_cycle\n"
+            "ok 100000 pwm0/period\nok 0x9c40 pwm0/duty_cycle\nok 1 pwm0/enable\n"
+            "EINVAL 200000 pwm0/duty_cycle\nEINVAL sideways pwm0/polarity\nEINVAL 2 pwm0/enable\n"
+            "40000\n1\nnormal\nEACCES export\nok 0 unexport\nENODEV 0 unexport\nENOENT pwm0/period\n")
+      << r.result.err;
+  for (const char *refusal :
+       {"write \"0\\n\" to /sys/class/pwm/pwmchip0/export: channel 0 is exported already (EBUSY)",
+        "write \"2\\n\" to /sys/class/pwm/pwmchip0/export: the chip has channels 0 to 1 (ENODEV)",
+        "write \"1\\n\" to /sys/class/pwm/pwmchip0/pwm0/duty_cycle: the period is under the chip's 2 "
+        "clock cycles (EINVAL)",
+        "write \"200000\\n\" to /sys/class/pwm/pwmchip0/pwm0/duty_cycle: the duty cycle exceeds the "
+        "period of an enabled PWM (EINVAL)",
+        "write \"sideways\\n\" to /sys/class/pwm/pwmchip0/pwm0/polarity: takes normal or inversed "
+        "(EINVAL)",
+        "write \"0\\n\" to /sys/class/pwm/pwmchip0/unexport: channel 0 is not exported (ENODEV)"})
+    EXPECT_NE(r.result.err.find(refusal), std::string::npos) << refusal << "\n" << r.result.err;
+  // The channel's last state reached the SoC's PWM; its unexport stopped the channel and left
+  // the registers as they were.
+  EXPECT_EQ(r.state.at("pwm 0"), "enabled 0 range 10000 data 4000 inverted 0");
 }
 
 }  // namespace
