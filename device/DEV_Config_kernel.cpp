@@ -468,6 +468,8 @@ struct PwmRoute {
   unsigned chip = 0;      // N of pwmchipN
   unsigned channel = 0;
   char base[64] = {};     // /sys/class/pwm/pwmchipN/pwmM/
+  bool active_low = false;
+  unsigned long lit_duty = 0;   // the duty cycle of the configured brightness
 };
 PwmRoute g_pwm;
 
@@ -511,7 +513,7 @@ bool pi_pwm(unsigned chip, int32_t pin, unsigned *channel) {
     return true;
   }
   if (has_line(uevent, "OF_COMPATIBLE_0=raspberrypi,rp1-pwm") && node_ends(uevent, "/pwm@98000")) {
-    *channel = pin < 18 ? unsigned(pin - 12) : unsigned(pin - 16);
+    *channel = DEV_Rp1_Pwm_Channel(pin);
     return true;
   }
   return false;
@@ -593,12 +595,13 @@ bool start_pwm(const LCD_Config &config) {
     fail(path, "exporting channel ", g_pwm.channel, "", err);
     return false;
   }
-  const unsigned light = config.bl_active_low ? 100u - config.brightness : config.brightness;
-  const unsigned long duty = kPwmPeriodNs / 100 * light;
+  const unsigned high = config.bl_active_low ? 100u - config.brightness : config.brightness;
+  g_pwm.active_low = config.bl_active_low != 0;
+  g_pwm.lit_duty = kPwmPeriodNs / 100 * high;
   if (!store_attr("period", kPwmPeriodNs, nullptr, settling)) return false;
   settling = false;
   if (!store_attr("polarity", 0, "normal", false)) return false;
-  if (!store_attr("duty_cycle", duty, nullptr, false)) return false;
+  if (!store_attr("duty_cycle", g_pwm.lit_duty, nullptr, false)) return false;
   if (!store_attr("enable", 1, nullptr, false)) return false;
   if (!DEV_Quiet())
     std::fprintf(stderr, "Backlight GPIO %d: PWM channel %u of /sys/class/pwm/pwmchip%u, %lu Hz, %u %%\n",
@@ -733,11 +736,13 @@ void DEV_GPIO_Mode(uint16_t Pin, uint16_t Mode) {
 }
 
 void DEV_Digital_Write(uint16_t Pin, uint8_t Value) {
-  // A backlight the PWM dims takes a level as a duty cycle of all or nothing, as the line would.
+  // A backlight the PWM dims takes the level that lights it as the configured brightness, and
+  // the other as dark.
   if (g_pwm.found && Pin == DEV_BL_PIN && g_dev.request_fd >= 0) {
     const Busy busy;
     flush();
-    store_attr("duty_cycle", Value != 0 ? kPwmPeriodNs : 0, nullptr, false);
+    const bool lit = (Value != 0) != g_pwm.active_low;
+    store_attr("duty_cycle", lit ? g_pwm.lit_duty : g_pwm.active_low ? kPwmPeriodNs : 0, nullptr, false);
     return;
   }
   bool held = false;

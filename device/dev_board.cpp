@@ -97,14 +97,6 @@ void DEV_Assign_Pins(const LCD_Config &config) {
   DEV_BL_PIN = config.bl;
 }
 
-bool DEV_Pwm_Line(int32_t pin, uint8_t *channel, uint8_t *function) {
-  constexpr uint8_t kAlt0 = 4, kAlt5 = 2;   // BCM2835_GPIO_FSEL_ALT0, _ALT5
-  if (pin != 12 && pin != 13 && pin != 18 && pin != 19) return false;
-  *channel = uint8_t(pin & 1);
-  *function = pin < 18 ? kAlt0 : kAlt5;
-  return true;
-}
-
 const LCD_Config *DEV_Configuration(void) { return LCD_Config_Current(nullptr); }
 
 void DEV_Warn_Rate(uint32_t clock_hz) {

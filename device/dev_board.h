@@ -37,8 +37,18 @@ void DEV_Warn_Rate(uint32_t clock_hz);
 uint8_t DEV_Backlight_Level(const LCD_Config &config, bool said);
 
 // The PWM channel (0 or 1) and pin function that carry hardware PWM on a line: GPIO 12 and 13
-// in ALT0, 18 and 19 in ALT5. False for any other line.
-bool DEV_Pwm_Line(int32_t pin, uint8_t *channel, uint8_t *function);
+// in ALT0, 18 and 19 in ALT5. False for any other line. (Inline: lcd2inch-mkpanel, which links
+// no backend, names the same lines.)
+constexpr bool DEV_Pwm_Line(int32_t pin, uint8_t *channel, uint8_t *function) {
+  constexpr uint8_t kAlt0 = 4, kAlt5 = 2;   // BCM2835_GPIO_FSEL_ALT0, _ALT5
+  if (pin != 12 && pin != 13 && pin != 18 && pin != 19) return false;
+  *channel = uint8_t(pin & 1);
+  *function = pin < 18 ? kAlt0 : kAlt5;
+  return true;
+}
+// The channel of the RP1's PWM0 such a line carries in the same function (Pi 5, 500, CM5):
+// GPIO 12, 13, 18 and 19 carry channels 0 to 3.
+constexpr uint8_t DEV_Rp1_Pwm_Channel(int32_t pin) { return uint8_t(pin < 18 ? pin - 12 : pin - 16); }
 
 struct DEV_Board {
   bool pi;                 // the model names a Raspberry Pi

@@ -164,7 +164,8 @@ class Display:
     @property
     def backlight(self):
         """The backlight: True (on) or False (off). This module switches it; a brightness
-        (a float between 0 and 1) needs a panel whose backlight line is dimmable."""
+        (a float between 0 and 1) needs a panel whose backlight line is dimmable. A backlight
+        dimmed by the configuration's brightness (hardware PWM) comes back on at it."""
         return self._backlight
 
     @backlight.setter

@@ -175,3 +175,40 @@ def test_the_interpreter_runs_other_threads_while_a_show_is_held_up(tmp_path):
             pipe.read()
     out, err = child.communicate(timeout=60)
     assert (child.returncode, out, err) == (0, "interrupted\n", ""), err
+
+
+DIMMED = """
+import lcd2inch
+with lcd2inch.Display(rotation=270, brightness={brightness}) as display:
+    canvas = display.canvas()
+    canvas.draw_circle(160, 120, 60, colour=lcd2inch.RED, fill=True)
+    canvas.draw_text(10, 10, "kernel", font=lcd2inch.FONT24, colour=lcd2inch.BLUE)
+    display.show(canvas)
+    {then}
+"""
+
+
+@pytest.mark.parametrize(
+    "then, light, data",
+    [("pass", 40, 4000), ("display.backlight = False", 0, 0),
+     ("display.backlight = False; display.backlight = True", 40, 4000)],
+    ids=["dimmed", "switched off", "switched on again"],
+)
+def test_brightness_dims_through_the_kernels_pwm_class(tmp_path, then, light, data):
+    """With the pwm overlay, Display(brightness=40) runs the backlight's PWM channel at 40 %,
+    and the glass shows each pixel at 40 % of its full light (Pillow's arithmetic); switching
+    the backlight off and on keeps that brightness."""
+    runs = {}
+    for brightness in (100, 40):
+        env = {"BCM2835_EMU_PNG": str(tmp_path / f"{brightness}.png"),
+               "BCM2835_EMU_STATE": str(tmp_path / f"{brightness}.state"),
+               "BCM2835_EMU_DTOVERLAY": "pwm,pin=18,func=2", "BCM2835_EMU_STRICT": "1"}
+        done = run_python(DIMMED.format(brightness=brightness, then=then if brightness == 40 else "pass"),
+                          env=env, kernel=True)
+        assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+        with open(tmp_path / f"{brightness}.state") as f:
+            runs[brightness] = [line.rstrip("\n") for line in f if line.startswith("pwm 0 ")]
+    assert runs[40] == [f"pwm 0 enabled 1 range 10000 data {data} inverted 0"]
+    full = Image.open(tmp_path / "100.png").convert("RGB")
+    dimmed = Image.open(tmp_path / "40.png").convert("RGB")
+    assert dimmed.tobytes() == Image.eval(full, lambda v: v * light // 100).tobytes()
