@@ -1,9 +1,12 @@
 #include "firmware.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "LCD_2inch_init.h"
+#include "dev_board.h"
 
 namespace mkpanel {
 
@@ -83,6 +86,52 @@ bool parse_firmware(const std::vector<uint8_t> &file, std::vector<FirmwareComman
   return true;
 }
 
+namespace {
+
+// The overlay's pwm-backlight: its brightness levels (of 255), which backlight-def-brightness
+// picks by index (mipi-dbi-spi-overlay.dts).
+constexpr uint8_t kBacklightLevels[] = {0, 6, 8, 12, 16, 24, 32, 40, 48, 64, 96, 128, 160, 192, 224, 255};
+
+// The level nearest a brightness in percent; the lower of two as near.
+unsigned backlight_level(unsigned percent) {
+  unsigned best = 0;
+  for (unsigned i = 1; i < std::size(kBacklightLevels); ++i)
+    if (std::abs(int(kBacklightLevels[i]) * 100 - int(percent) * 255) <
+        std::abs(int(kBacklightLevels[best]) * 100 - int(percent) * 255))
+      best = i;
+  return best;
+}
+
+// The backlight's lines: on or off through gpio-backlight; or, below full brightness on a line
+// with hardware PWM, dimmed through the overlay's pwm-backlight, which the overlay drives
+// active high only (a backlight lit by a low line stays on gpio-backlight; the program says so).
+// Its channel on &pwm is the BCM2835's on a Pi 1 to 4 and the RP1's PWM0 on the Pi 5 family,
+// which differ for GPIO 18 and 19: a [pi5] section gives the Pi 5's.
+std::string backlight_lines(const LCD_Config &config) {
+  uint8_t channel = 0, function = 0;
+  if (config.brightness >= 100 || config.bl_active_low || !DEV_Pwm_Line(config.bl, &channel, &function))
+    return "dtparam=backlight-gpio=" + std::to_string(config.bl) + "\n";
+  std::string out = "dtparam=backlight-pwm,backlight-pwm-gpio=" + std::to_string(config.bl) +
+                    ",backlight-pwm-func=" + std::to_string(function);
+  if (channel != 0) out += ",backlight-pwm-chan=" + std::to_string(channel);
+  out += ",backlight-def-brightness=" + std::to_string(backlight_level(config.brightness)) + "\n";
+  const uint8_t rp1 = DEV_Rp1_Pwm_Channel(config.bl);
+  if (rp1 != channel) out += "[pi5]\ndtparam=backlight-pwm-chan=" + std::to_string(rp1) + "\n[all]\n";
+  return out;
+}
+
+}  // namespace
+
+std::string backlight_unlike(const LCD_Config &config) {
+  uint8_t channel = 0, function = 0;
+  if (config.bl == LCD_PIN_NONE || config.brightness == 0 || config.brightness >= 100 ||
+      DEV_Pwm_Line(config.bl, &channel, &function))
+    return "";
+  return "brightness " + std::to_string(config.brightness) + " %: GPIO " + std::to_string(config.bl) +
+         " has no hardware PWM (GPIO 12, 13, 18 and 19 have), so the overlay turns the backlight "
+         "on or off";
+}
+
 std::string config_txt(const LCD_Config &config, const std::string &firmware_name) {
   const lcd_init::Orientation o =
       lcd_init::orientation(config.profile, LCD_Config_Rotation(&config));
@@ -104,7 +153,7 @@ std::string config_txt(const LCD_Config &config, const std::string &firmware_nam
   out += "dtparam=dc-gpio=" + std::to_string(config.dc);
   if (config.rst != LCD_PIN_NONE) out += ",reset-gpio=" + std::to_string(config.rst);
   out += "\n";
-  if (config.bl != LCD_PIN_NONE) out += "dtparam=backlight-gpio=" + std::to_string(config.bl) + "\n";
+  if (config.bl != LCD_PIN_NONE) out += backlight_lines(config);
   return out;
 }
 

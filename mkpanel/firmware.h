@@ -30,4 +30,9 @@ bool parse_firmware(const std::vector<uint8_t> &file, std::vector<FirmwareComman
 // /lib/firmware/panel.bin unless told another compatible).
 std::string config_txt(const LCD_Config &config, const std::string &firmware_name);
 
+// Where those lines give a backlight other than the configured one, why, in a sentence; empty
+// where they give it: a brightness between 0 and 100 % on a line without hardware PWM (the
+// overlay then turns it on or off).
+std::string backlight_unlike(const LCD_Config &config);
+
 }  // namespace mkpanel

@@ -59,6 +59,8 @@ int main(int argc, char **argv) {
                  "%s: the overlay drives the backlight active high: a backlight that is on with "
                  "GPIO %d low stays dark until it is rewired or left out (--bl none)\n",
                  kProgram, config.bl);
+  const std::string unlit = mkpanel::backlight_unlike(config);
+  if (!unlit.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, unlit.c_str());
   std::printf("%s", mkpanel::config_txt(config, firmware_name(output)).c_str());
   return 0;
 }

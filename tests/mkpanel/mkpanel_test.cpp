@@ -177,6 +177,52 @@ INSTANTIATE_TEST_SUITE_P(Panels, Replay,
                            return name;
                          });
 
+// The backlight's lines: gpio-backlight at full brightness; below it, on a line with hardware
+// PWM, the overlay's pwm-backlight at its level nearest the brightness (of 0 6 8 12 16 24 32 40
+// 48 64 96 128 160 192 224 255), on the BCM2835's channel, with the RP1's in a [pi5] section
+// where it differs; gpio-backlight where the overlay cannot dim (no PWM, or active low).
+TEST(Firmware, TheBacklightLinesFollowTheBrightness) {
+  struct Case {
+    const char *bl, *brightness, *lines, *unlike;
+  };
+  const Case cases[] = {
+      {"18", "100", "dtparam=backlight-gpio=18\n", ""},
+      {"18", "50",
+       "dtparam=backlight-pwm,backlight-pwm-gpio=18,backlight-pwm-func=2,backlight-def-brightness=11\n"
+       "[pi5]\ndtparam=backlight-pwm-chan=2\n[all]\n",
+       ""},
+      {"19", "100", "dtparam=backlight-gpio=19\n", ""},
+      {"19", "3",
+       "dtparam=backlight-pwm,backlight-pwm-gpio=19,backlight-pwm-func=2,backlight-pwm-chan=1,"
+       "backlight-def-brightness=2\n[pi5]\ndtparam=backlight-pwm-chan=3\n[all]\n",
+       ""},
+      {"12", "25",
+       "dtparam=backlight-pwm,backlight-pwm-gpio=12,backlight-pwm-func=4,backlight-def-brightness=9\n", ""},
+      {"13", "0",
+       "dtparam=backlight-pwm,backlight-pwm-gpio=13,backlight-pwm-func=4,backlight-pwm-chan=1,"
+       "backlight-def-brightness=0\n",
+       ""},
+      {"13:low", "50", "dtparam=backlight-gpio=13\n", ""},
+      {"22", "50", "dtparam=backlight-gpio=22\n",
+       "brightness 50 %: GPIO 22 has no hardware PWM (GPIO 12, 13, 18 and 19 have), so the overlay "
+       "turns the backlight on or off"},
+      {"none", "50", "", ""},
+  };
+  for (const Case &k : cases) {
+    LCD_Config c{};
+    LCD_Config_Defaults(&c);
+    LCD_ConfigError e{};
+    ASSERT_EQ(LCD_Config_Set(&c, "bl", k.bl, "--bl", &e), 0) << k.bl;
+    ASSERT_EQ(LCD_Config_Set(&c, "brightness", k.brightness, "--brightness", &e), 0) << k.brightness;
+    const std::string all = mkpanel::config_txt(c, "panel");
+    const std::string before = "dtparam=dc-gpio=25,reset-gpio=27\n";
+    const size_t at = all.find(before);
+    ASSERT_NE(at, std::string::npos) << all;
+    EXPECT_EQ(all.substr(at + before.size()), k.lines) << k.bl << " " << k.brightness;
+    EXPECT_EQ(mkpanel::backlight_unlike(c), k.unlike) << k.bl << " " << k.brightness;
+  }
+}
+
 TEST(Program, WritesTheFileAndPrintsTheOverlayLines) {
   testsupport::TempDir dir;
   testsupport::RunOptions opts;
