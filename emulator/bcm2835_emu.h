@@ -89,6 +89,7 @@
 //     "bcm2835-emu: frame N: B bytes, bus T ms at F MHz (divider D, core C MHz), R frames/s;
 //      polled at 9 clocks a byte: T9 ms, R9 frames/s" (8 clocks a byte first, then the 9 of
 //      the library's polled transfers; D is the divider the hardware applies)
+
 // Everything the emulator reports goes to standard error, never standard output. Its own lines
 // begin "bcm2835-emu: " (protocol errors, listed when the program stops; frame reports; files
 // it cannot write, each once a run, after which no more frames are tried; an unknown board; a
@@ -151,7 +152,9 @@
 // the real library lays them out; other registers are not emulated and are reported.
 //
 // Trace format (BCM2835_EMU_TRACE), one event a line, fields separated by one blank, each line
-// led by the virtual time (all delays so far) in milliseconds with three decimals, "305.000".
+// led by the virtual time (all delays so far and the bus's time of the bytes sent) in
+// milliseconds with three decimals, "305.011"; a command's line at the end of the transfer
+// that completed it.
 // The commands level:
 //   init | init failed | close       bcm2835_init (success or failure), bcm2835_close
 //   reset held | reset released     the panel's RST input going low, and high again
@@ -329,7 +332,8 @@ unsigned gpio_count();                 // the board's lines
 uint8_t gpio_function(unsigned pin);   // BCM2835_GPIO_FSEL_* value
 bool gpio_level(unsigned pin);         // the line's level as the pin drives or reads it
 uint64_t delay_total_ms();             // sum of bcm2835_delay requests since reset
-uint64_t virtual_time_us();            // all delays since reset, microsecond ones included
+uint64_t virtual_time_us();            // all delays since reset, microsecond ones included, and
+                                       // the bus's time: 8 clocks a byte at SPI0's clock
 
 struct SpiState {
   bool begun = false;            // between bcm2835_spi_begin and bcm2835_spi_end

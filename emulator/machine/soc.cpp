@@ -90,6 +90,14 @@ void advance(uint64_t us, bool wait) {
   if (wait && !cfg.skip_delays) wait_real(us);
 }
 
+// SPI0 shifted bytes out for this long: the virtual clock moves on with it.
+void pass_bus_time(uint64_t ps) {
+  soc.bus_ps += ps;
+  const uint64_t sub = uint64_t(soc.now_ps) + ps;
+  soc.now_us += sub / 1000000;
+  soc.now_ps = uint32_t(sub % 1000000);
+}
+
 void emit_pin(What what, unsigned pin, uint32_t value) {
   ModelEvent e{what};
   e.pin = uint8_t(pin);
@@ -133,6 +141,8 @@ void soc_power_on() {
   soc.spi.clock_hz = spi_clock(0);
   soc.in_transfer = false;
   soc.now_us = soc.delay_ms = 0;
+  soc.now_ps = 0;
+  soc.bus_ps = 0;
   soc.bytes = soc.bytes_unwired = 0;
   soc.transfers = soc.longest_transfer = 0;
   soc.unwired_reported = false;
@@ -232,6 +242,10 @@ void advance_time_ms(uint32_t ms, bool wait) {
 
 void pass_time_us(uint64_t us) { soc.now_us += us; }
 
+uint64_t bus_time_ps(uint64_t n) { return uint64_t(double(n) * 8e12 / soc.spi.clock_hz + 0.5); }
+
+uint64_t virtual_ps() { return soc.now_us * 1000000 + soc.now_ps; }
+
 void advance_time_us(uint64_t us, bool wait) {
   ModelEvent e{What::DelayUs};
   e.n = us;
@@ -290,14 +304,16 @@ void spi_set_divider(uint16_t divider, uint32_t requested_hz) {
 }
 
 // DC cannot move inside a transfer (nothing else runs), so the panel samples every byte of it
-// with the level DC has at the start.
+// with the level DC has at the start. The bytes are said as they start; the clock then moves
+// on by their time on the bus, and the devices take them at the time their last byte is in,
+// when what they do takes effect: while a device takes a piece, the SoC's byte count, bus time
+// and virtual time stand at the piece's end.
 void spi_transfer(const uint8_t *data, size_t n) {
   soc.in_transfer = true;
   header_changed();
   ModelEvent begin{What::TransferBegin};
   begin.n = n;
   emit(begin);
-  soc.bytes += n;
   ++soc.transfers;
   if (n > soc.longest_transfer) soc.longest_transfer = n;
   const bool dc = line_level(unsigned(cfg.wiring.dc));
@@ -324,6 +340,8 @@ void spi_transfer(const uint8_t *data, size_t n) {
     bytes.dc = dc;
     bytes.selected = selected;
     emit(bytes);
+    soc.bytes += len;
+    pass_bus_time(bus_time_ps(len));
     if (wired) {
       soc.unwired_reported = false;
       for (unsigned i = 0; i < soc.peripheral_count; ++i)

@@ -21,7 +21,9 @@ struct Soc {
   bool latch[kGpioMax];     // output latches
   SpiState spi;
   bool in_transfer;         // SPI0 asserts its chip select
-  uint64_t now_us;          // virtual time: the sum of all delays
+  uint64_t now_us;          // virtual time: the sum of all delays and of the bus's time
+  uint32_t now_ps;          // picoseconds past now_us (a byte takes a fraction of a microsecond)
+  uint64_t bus_ps;          // of the virtual time, what SPI0 spent shifting bytes out
   uint64_t delay_ms;        // of that, what bcm2835_delay asked for
   uint64_t bytes;           // shifted out on SPI0
   uint64_t transfers;       // transfers on SPI0, and the bytes of the longest
@@ -67,6 +69,12 @@ void write_latch(unsigned pin, bool level);
 // delays are skipped).
 void advance_time_ms(uint32_t ms, bool wait = true);
 void advance_time_us(uint64_t us, bool wait = true);
+// The bus's time for n bytes at the clock SPI0 runs at now, 8 clocks a byte: the time the
+// transfers move the virtual clock on by. It is the model's time only: the program does not
+// wait for it in real time, as it waits for its sleeps.
+uint64_t bus_time_ps(uint64_t n);
+// The virtual time in picoseconds.
+uint64_t virtual_ps();
 // Time the program spent without asking to wait (computing, or busy waiting on the clock):
 // the virtual time moves on, no delay is said.
 void pass_time_us(uint64_t us);

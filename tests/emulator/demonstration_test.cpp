@@ -61,21 +61,24 @@ TEST(Demonstration, TraceNamesEveryCommandInOrderAndSumsUpEveryFrame) {
   white.rgb.assign(240 * 320 * 3, 0xFF);
   const std::string frame = " RAMWR window 0 239 0 319 pixels 76800 crc32 ";
   const std::string whole = " CASET 00 00 00 ef\n", rows = " RASET 00 00 01 3f\n";
+  // Each line at the time its command took effect: the bus's time moves the clock on, 0.145 us
+  // a byte at 55 MHz, so that a frame's 153,600 bytes take 22.342 ms and the next window's
+  // commands follow at once.
   const std::string expected =
       "0.000 init\n0.000 reset held\n0.000 backlight on\n200.000 reset released\n"
-      "300.000 MADCTL 00\n300.000 COLMOD 05\n300.000 INVON\n300.000 CASET 00 00 01 3f\n"
-      "300.000 RASET 00 00 00 ef\n300.000 PORCTRL 0c 0c 00 33 33\n300.000 GCTRL 35\n300.000 VCOMS 1f\n"
-      "300.000 LCMCTRL 2c\n300.000 VDVVRHEN 01\n300.000 VRHS 12\n300.000 VDVS 20\n300.000 FRCTRL2 0f\n"
-      "300.000 PWCTRL1 a4 a1\n"
-      "300.000 PVGAMCTRL d0 08 11 08 0c 15 39 33 50 36 13 14 29 2d\n"
-      "300.000 NVGAMCTRL d0 08 10 08 06 06 39 44 51 0b 16 14 2f 31\n"
-      "300.000 INVON\n300.000 SLPOUT\n305.000 DISPON\n"
-      "305.000" + whole + "305.000" + rows + "305.000" + frame + frame_crc(white) + "\n" +
-      "305.000" + whole + "305.000" + rows + "305.000" + frame +
+      "300.000 MADCTL 00\n300.000 COLMOD 05\n300.000 INVON\n300.001 CASET 00 00 01 3f\n"
+      "300.002 RASET 00 00 00 ef\n300.003 PORCTRL 0c 0c 00 33 33\n300.003 GCTRL 35\n300.003 VCOMS 1f\n"
+      "300.003 LCMCTRL 2c\n300.004 VDVVRHEN 01\n300.004 VRHS 12\n300.004 VDVS 20\n300.005 FRCTRL2 0f\n"
+      "300.005 PWCTRL1 a4 a1\n"
+      "300.007 PVGAMCTRL d0 08 11 08 0c 15 39 33 50 36 13 14 29 2d\n"
+      "300.009 NVGAMCTRL d0 08 10 08 06 06 39 44 51 0b 16 14 2f 31\n"
+      "300.010 INVON\n300.010 SLPOUT\n305.010 DISPON\n"
+      "305.011" + whole + "305.011" + rows + "327.353" + frame + frame_crc(white) + "\n" +
+      "327.354" + whole + "327.355" + rows + "349.697" + frame +
       frame_crc(testsupport::read_png(reference("frame-scene.png"))) + "\n" +
-      "2305.000" + whole + "2305.000" + rows + "2305.000" + frame +
+      "2349.697" + whole + "2349.698" + rows + "2372.040" + frame +
       frame_crc(testsupport::read_png(reference("frame-picture.png"))) + "\n" +
-      "2305.000 close\n";
+      "2372.040 close\n";
   EXPECT_EQ(testsupport::read_file(dir.file("trace")), expected);
 }
 

@@ -234,7 +234,9 @@ TEST_F(Pictures, TheAnimationHoldsTheWholeRun) {
     const Animation a = apng_frames(path);
     ASSERT_EQ(a.frames.size(), 4u);
     EXPECT_EQ(a.plays, 1u);
-    const unsigned delays_ms[] = {40, 1500, 250, 0};
+    // A frame lasts until the next write has completed, its time on the bus included: 22.342
+    // ms for a whole frame at 55 MHz, 0.031 ms for the 10 x 10 window.
+    const unsigned delays_ms[] = {62, 1522, 250, 0};
     const std::string glass = testsupport::read_file(glass_path);
     const RgbImage first = testsupport::read_png(path);   // a plain PNG reader sees the first frame
     for (size_t i = 0; i < a.frames.size(); ++i) {

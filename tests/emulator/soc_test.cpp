@@ -318,6 +318,27 @@ TEST_F(Soc, VirtualTimeCountsSkippedDelays) {
   EXPECT_EQ(errors(), std::vector<std::string>{}) << "sleeping needs no mapping";
 }
 
+// A transfer takes its bytes' time on the bus, 8 clocks a byte at the clock SPI0 runs at, and
+// the virtual clock moves on by it, to the picosecond across transfers: 55 bytes at 55 MHz
+// are 8 us whether sent one by one or at once, in whatever order the bits go.
+TEST_F(Soc, TransfersTakeTheirTimeOnTheBus) {
+  start();   // 55 MHz
+  ASSERT_DOUBLE_EQ(emu::spi_state().clock_hz, 55e6);
+  const uint64_t t0 = emu::virtual_time_us();
+  for (int i = 0; i < 55; ++i) bcm2835_spi_transfer(0x00);
+  EXPECT_EQ(emu::virtual_time_us() - t0, 8u);
+  std::vector<char> bytes(55 * 1000), rx(bytes.size());
+  bcm2835_spi_transfernb(bytes.data(), rx.data(), uint32_t(bytes.size()));
+  EXPECT_EQ(emu::virtual_time_us() - t0, 8008u);
+  bcm2835_spi_setBitOrder(BCM2835_SPI_BIT_ORDER_LSBFIRST);   // reversed in pieces
+  bcm2835_spi_writenb(bytes.data(), uint32_t(bytes.size()));
+  EXPECT_EQ(emu::virtual_time_us() - t0, 16008u);
+  bcm2835_spi_set_speed_hz(1000000);   // divider 250: 2.2 MHz, 3.636 us a byte
+  bcm2835_spi_transfer(0x00);
+  EXPECT_EQ(emu::virtual_time_us() - t0, 16011u);
+  EXPECT_EQ(emu::delay_total_ms(), 0u) << "no delay was asked for";
+}
+
 TEST_F(Soc, LsbFirstOrderReversesTheBitsOnTheWire) {
   start();
   init_panel();

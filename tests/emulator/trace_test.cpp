@@ -57,6 +57,8 @@ TEST_F(Trace, CommandsLevelSaysWhatThePanelDecoded) {
   data(two);                               // still open when the library is closed
   bcm2835_close();
 
+  // Each line at the end of the byte that made it: 0.145 us a byte at 55 MHz (the 14th byte,
+  // RASET's last, ends at 2.036 us).
   EXPECT_EQ(trace(),
             "0.000 init\n"
             "0.000 reset held\n"
@@ -64,18 +66,18 @@ TEST_F(Trace, CommandsLevelSaysWhatThePanelDecoded) {
             "200.000 reset released\n"
             "300.000 VDVVRHEN 01\n"
             "300.000 COLMOD 05\n"
-            "300.000 CASET 00 0a 00 0b\n"
-            "300.000 RASET 00 14 00 15\n"
-            "300.000 RAMWR window 10 11 20 21 pixels 4 crc32 " + crc_of(four) + "\n"
-            "307.000 RAMWR window 10 11 20 21 pixels 3 crc32 " + crc_of(three) + "\n"
-            "307.000 unknown ff\n"
-            "307.000 error unknown command 0xff\n"
-            "307.000 CASET 00\n"
-            "307.000 error too few parameters for CASET (0x2a): 1 of 4 before command DISPON (0x29)\n"
-            "307.000 DISPON\n"
-            "307.000 backlight off\n"
-            "307.000 RAMWR window 10 11 20 21 pixels 2 crc32 " + crc_of(two) + "\n"
-            "307.000 close\n");
+            "300.001 CASET 00 0a 00 0b\n"
+            "300.002 RASET 00 14 00 15\n"
+            "300.003 RAMWR window 10 11 20 21 pixels 4 crc32 " + crc_of(four) + "\n"
+            "307.004 RAMWR window 10 11 20 21 pixels 3 crc32 " + crc_of(three) + "\n"
+            "307.004 unknown ff\n"
+            "307.004 error unknown command 0xff\n"
+            "307.004 CASET 00\n"
+            "307.004 error too few parameters for CASET (0x2a): 1 of 4 before command DISPON (0x29)\n"
+            "307.004 DISPON\n"
+            "307.004 backlight off\n"
+            "307.005 RAMWR window 10 11 20 21 pixels 2 crc32 " + crc_of(two) + "\n"
+            "307.005 close\n");
 }
 
 // A write that goes on past its window says each fill; one that writes nothing is said too.
@@ -90,15 +92,16 @@ TEST_F(Trace, EveryCompletionOfAMemoryWriteIsALine) {
   window(0, 0, 2, 1);
   command(0x00);
   const std::string text = trace();
+  // Both fills at the end of the one transfer that made them.
   const std::string tail =
-      "305.000 RAMWR window 0 2 0 1 pixels 6 crc32 " + crc_of(fill) + "\n"
-      "305.000 error more pixel data than the window holds (columns 0-2, rows 0-1): the write "
+      "305.015 RAMWR window 0 2 0 1 pixels 6 crc32 " + crc_of(fill) + "\n"
+      "305.015 error more pixel data than the window holds (columns 0-2, rows 0-1): the write "
       "wrapped to the window's start\n"
-      "305.000 RAMWR window 0 2 0 1 pixels 6 crc32 " + crc_of(fill) + "\n"
-      "305.000 CASET 00 00 00 02\n"
-      "305.000 RASET 00 00 00 01\n"
-      "305.000 RAMWR window 0 2 0 1 pixels 0 crc32 00000000\n"
-      "305.000 NOP\n";
+      "305.015 RAMWR window 0 2 0 1 pixels 6 crc32 " + crc_of(fill) + "\n"
+      "305.016 CASET 00 00 00 02\n"
+      "305.016 RASET 00 00 00 01\n"
+      "305.017 RAMWR window 0 2 0 1 pixels 0 crc32 00000000\n"
+      "305.017 NOP\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }

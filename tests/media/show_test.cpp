@@ -112,13 +112,16 @@ TEST(Show, AGifPlaysEveryFrameAndAFrameOutsideItsScreenEndsItWithStatusOne) {
       ASSERT_TRUE(s.frames[i].rgb[p] == colours[i][0] && s.frames[i].rgb[p + 1] == colours[i][1] &&
                   s.frames[i].rgb[p + 2] == colours[i][2])
           << "frame " << i << " pixel " << p / 3;
-  // Each frame stays its own delay (100, 200 ms) of the emulator's time before the next.
+  // Each frame stays its own delay (100, 200 ms) of the emulator's time before the next is
+  // sent, which then takes its time on the bus (153,600 bytes at 55 MHz, and the 11 bytes of
+  // the window's commands) before its write completes; the trace's times are to the microsecond.
   std::vector<double> at;
   for (size_t pos = s.trace.find(" RAMWR "); pos != std::string::npos; pos = s.trace.find(" RAMWR ", pos + 1))
     at.push_back(std::stod(s.trace.substr(s.trace.rfind('\n', pos) + 1)));
   ASSERT_EQ(at.size(), 3u);
-  EXPECT_DOUBLE_EQ(at[1] - at[0], 100.0);
-  EXPECT_DOUBLE_EQ(at[2] - at[1], 200.0);
+  const double sent_ms = (153600 + 11) * 8 / 55e6 * 1000;
+  EXPECT_NEAR(at[1] - at[0], 100.0 + sent_ms, 0.001);
+  EXPECT_NEAR(at[2] - at[1], 200.0 + sent_ms, 0.001);
   const Show bad = show({fixture("outside.gif")});
   EXPECT_EQ(bad.result.status, 1);
   EXPECT_NE(bad.result.err.find("outside.gif: corrupt or truncated file: frame 2 (16 x 16 at 10,10) lies outside "

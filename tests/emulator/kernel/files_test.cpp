@@ -146,6 +146,26 @@ TEST_F(KernelFiles, SleepsAreTheModelsTime) {
   EXPECT_LE(waited, 2000000u);
 }
 
+// A write to the SPI device takes its bytes' time on the bus, as through the library: 4096
+// bytes at the 55 MHz the driver gives for 62.5 MHz on a Pi 4 are 595.8 us, and the program's
+// clock has moved on by them.
+TEST_F(KernelFiles, TransfersAreTheModelsTimeToo) {
+  power_on("pi4b");
+  Fd spi("/dev/spidev0.0");
+  const uint32_t hz = 62500000;
+  ASSERT_EQ(ioctl(spi.get(), SPI_IOC_WR_MAX_SPEED_HZ, &hz), 0);
+  const std::vector<uint8_t> bytes(4096);
+  timespec before{}, after{};
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  const uint64_t t0 = emu::virtual_time_us();
+  ASSERT_EQ(write(spi.get(), bytes.data(), bytes.size()), 4096);
+  ASSERT_DOUBLE_EQ(emu::spi_state().clock_hz, 55e6);
+  EXPECT_EQ(emu::virtual_time_us() - t0, 595u);
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  EXPECT_GE((after.tv_sec - before.tv_sec) * 1000000000 + (after.tv_nsec - before.tv_nsec), 595000);
+  EXPECT_EQ(emu::delay_total_ms(), 0u);
+}
+
 // The monotonic clock the program reads is the model's time: a sleep skipped in fast mode has
 // passed on it, and a program that waits by watching it (a busy wait) makes the model count
 // the wait, so the panel's pause after sleep out is kept with no sleep at all.
