@@ -88,7 +88,11 @@
 //                                time the frame takes on the bus at the effective SPI clock:
 //     "bcm2835-emu: frame N: B bytes, bus T ms at F MHz (divider D, core C MHz), R frames/s;
 //      polled at 9 clocks a byte: T9 ms, R9 frames/s" (8 clocks a byte first, then the 9 of
-//      the library's polled transfers; D is the divider the hardware applies)
+//      the library's polled transfers; D is the divider the hardware applies), and from the
+//      second frame on "; after frame N-1: gap G ms (K other bytes, idle I ms)": of the
+//      virtual time since the previous frame's last byte, G is what was not this frame's
+//      pixels on the bus, K the bytes sent besides them (the window's commands), I the time
+//      the bus shifted nothing
 
 // Everything the emulator reports goes to standard error, never standard output. Its own lines
 // begin "bcm2835-emu: " (protocol errors, listed when the program stops; frame reports; files

@@ -37,7 +37,8 @@ enum class What : uint8_t {
                    // first); a = how many of them landed in frame memory, window = where
   MemoryWrite,     // a = code, text = name, b = WriteEnd, window, n = pixels since the
                    // write's last completion: a memory write has completed (see WriteEnd)
-  FullFrame,       // n = frame number, b = bytes
+  FullFrame,       // n = frame number, b = bytes, a = bytes of the clocking it ended in that
+                   // follow its last (the SoC's count and time stand at that clocking's end)
   PanelPins,       // a = the panel's inputs now, b = before (PanelPin bits)
   ProtocolError,   // text, text_len
   Device,          // text, text_len: what the kernel's devices did ("open /dev/spidev0.0")

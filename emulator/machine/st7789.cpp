@@ -240,7 +240,9 @@ void store(Panel &P, const uint8_t *src, uint32_t count) {
   }
 }
 
-void put(Panel &P, const uint8_t *src, uint32_t count) {
+// `after`: the bytes of the current clocking that follow these pixels, so that a full frame can
+// say where in the bus's stream it ended.
+void put(Panel &P, const uint8_t *src, uint32_t count, size_t after) {
   if (P.written >= window_pixels(P) && !P.overflow_reported) {
     P.overflow_reported = true;
     Line<200> t;
@@ -261,6 +263,7 @@ void put(Panel &P, const uint8_t *src, uint32_t count) {
     ModelEvent e{What::FullFrame};
     e.n = ++P.full_frames;
     e.b = 2 * kPixels;
+    e.a = uint32_t(after);
     emit(e);
   }
 }
@@ -297,13 +300,13 @@ void write_data(Panel &P, const uint8_t *p, size_t n) {
   if (P.pending >= 0) {
     const uint8_t two[2] = {uint8_t(P.pending), p[0]};
     P.pending = -1;
-    put(P, two, 1);
+    put(P, two, 1, n - 1);
     i = 1;
   }
   size_t pairs = (n - i) / 2;
   while (pairs > 0) {
     uint32_t run = uint32_t(std::min<uint64_t>(pairs, uint64_t(P.xe) - P.c + 1));
-    put(P, p + i, run);
+    put(P, p + i, run, n - i - 2 * size_t(run));
     i += 2 * size_t(run);
     pairs -= run;
   }

@@ -65,8 +65,17 @@ struct Animation {
   uint16_t last_mem[kPixels]{};   // what the last frame shows
 };
 
+// The frame report (report.cpp): where on the bus the last full frame ended.
+struct FrameReport {
+  bool have_last = false;
+  uint64_t last_ps = 0;       // virtual time of its last byte's end
+  uint64_t last_bus_ps = 0;   // the bus's time by then
+  uint64_t last_bytes = 0;    // bytes shifted out by then
+};
+
 struct Outputs {
   ErrorLog errors{};
+  FrameReport report{};
   TraceState trace{};
   Pictures pictures{};
   Animation animation{};

@@ -188,16 +188,24 @@ TEST_F(Output, CloseFromASignalHandlerSavesThePicture) {
   EXPECT_EQ(testsupport::read_state(dir.file("state"))["gpio 8"], "fsel 0 level 1");
 }
 
+// The frame report on, the panel set up, then what the test sends; in a child, whose standard
+// error is the report.
+testsupport::RunResult reporting(emu::Options o, const std::function<void()> &send) {
+  o.report_frames = true;
+  return testsupport::run_in_child([&o, &send] {
+    emu::reset(o);
+    start();
+    init_panel();
+    send();
+  });
+}
+
 // Pictures come after every completed memory write, full frames or not; the report is about
 // full frames alone.
 TEST_F(Output, EveryWriteCanBeSavedAndEveryFullFrameReported) {
   emu::Options o = quiet_options();
   o.png_frames_dir = dir.path();
-  o.report_frames = true;
-  testsupport::RunResult r = testsupport::run_in_child([o] {
-    emu::reset(o);
-    start();
-    init_panel();
+  testsupport::RunResult r = reporting(o, [] {
     fill_frame(0xFFFF);
     fill_frame(0xF800);
     window(0, 0, 9, 9);
@@ -211,7 +219,9 @@ TEST_F(Output, EveryWriteCanBeSavedAndEveryFullFrameReported) {
     s[s.find('%')] = n;
     return s;
   };
-  EXPECT_EQ(r.err, numbered('1') + numbered('2'));
+  std::string after_first = numbered('2');
+  after_first.insert(after_first.size() - 1, "; after frame 1: gap 0.0016 ms (11 other bytes, idle 0.0000 ms)");
+  EXPECT_EQ(r.err, numbered('1') + after_first);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_png(dir.file("frame-001.png")).rgb, std::vector<uint8_t>(240 * 320 * 3, 255));
   const Picture second = read_png(dir.file("frame-002.png"));
@@ -271,6 +281,41 @@ TEST_F(Output, AFileThatCannotBeWrittenIsSaidOnce) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+// Between two frames the report says what the bus did: the gap is the time that was not the
+// frame's own pixels, the other bytes' time on the bus (the window's 11 bytes, 1.6 us at 55 MHz)
+// and the time it stood idle. Frames sent back to back leave no idle time; a wait does, before
+// the window or within the frame; frames streamed in one write, one of them ending inside a
+// transfer, leave no gap at all.
+TEST_F(Output, TheReportSaysTheGapBetweenFrames) {
+  testsupport::RunResult r = reporting(quiet_options(), [] {
+    fill_frame(0xFFFF);
+    fill_frame(0xF800);   // back to back
+    bcm2835_delay(5);
+    command(0x00);        // a NOP in the wait
+    fill_frame(0x07E0);
+    window(0, 0, 239, 319);
+    data(std::vector<uint8_t>(2 * 153600, 0x1F));   // two frames in one transfer
+    window(0, 0, 239, 319);
+    bcm2835_gpio_write(emu::kPinDc, HIGH);
+    std::vector<char> half(76800), rx(76800);
+    for (unsigned i = 0; i < 2; ++i) {   // a frame in two halves, each after 4.5 ms
+      bcm2835_delayMicroseconds(4500);
+      bcm2835_spi_transfernb(half.data(), rx.data(), 76800);
+    }
+  });
+  const std::string frame = " bytes, bus 22.342 ms at 55.000 MHz (divider 10, core 550.000 MHz), 44.8 frames/s; "
+                            "polled at 9 clocks a byte: 25.135 ms, 39.8 frames/s";
+  auto line = [&frame](unsigned n, const std::string &gap) {
+    return "bcm2835-emu: frame " + std::to_string(n) + ": 153600" + frame +
+           (gap.empty() ? "" : "; after frame " + std::to_string(n - 1) + ": gap " + gap) + "\n";
+  };
+  EXPECT_EQ(r.err, line(1, "") + line(2, "0.0016 ms (11 other bytes, idle 0.0000 ms)") +
+                       line(3, "5.0017 ms (12 other bytes, idle 5.0000 ms)") +
+                       line(4, "0.0016 ms (11 other bytes, idle 0.0000 ms)") +
+                       line(5, "0.0000 ms (0 other bytes, idle 0.0000 ms)") +
+                       line(6, "9.0016 ms (11 other bytes, idle 9.0000 ms)"));
 }
 
 // The bytes level: every event of the bus, each line led by the virtual time.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -202,6 +203,32 @@ TEST(Show, StreamingShowsEveryFrameThatArrives) {
   }
 }
 
+// The frame report's lines of a run, in order.
+std::vector<std::string> report_lines(const std::string &err) {
+  std::vector<std::string> lines;
+  for (size_t at = err.find("bcm2835-emu: frame "); at != std::string::npos; at = err.find("bcm2835-emu: frame ", at + 1))
+    lines.push_back(err.substr(at, err.find('\n', at) - at));
+  return lines;
+}
+
+// Streamed frames follow each other on the bus with nothing between them but the 11 bytes
+// that open the window: 1.6 us at 55 MHz, the bus never idle.
+TEST(Show, StreamedFramesFollowEachOtherOnTheBus) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::write_file(dir.file("in"), std::string(3 * 320 * 240 * 3, '\x40')));
+  testsupport::RunOptions opts;
+  opts.env = {"BCM2835_EMU_REPORT=1"};
+  const Show s = show({"--raw", "320x240:rgb24", dir.file("in")}, opts);
+  ASSERT_TRUE(s.result.exited && s.result.status == 0) << s.result.err;
+  const std::string frame = ": 153600 bytes, bus 22.342 ms at 55.000 MHz (divider 10, core 550.000 MHz), "
+                            "44.8 frames/s; polled at 9 clocks a byte: 25.135 ms, 39.8 frames/s";
+  const std::string gap = ": gap 0.0016 ms (11 other bytes, idle 0.0000 ms)";
+  EXPECT_EQ(report_lines(s.result.err),
+            (std::vector<std::string>{"bcm2835-emu: frame 1" + frame,
+                                      "bcm2835-emu: frame 2" + frame + "; after frame 1" + gap,
+                                      "bcm2835-emu: frame 3" + frame + "; after frame 2" + gap}));
+}
+
 // --live: of the frames already waiting only the newest is shown, the others counted dropped.
 TEST(Show, LiveSkipsToTheNewestWaitingFrame) {
   testsupport::TempDir dir;
@@ -368,6 +395,31 @@ TEST(ShowKernel, StreamsOverSpidevLikeTheEmulatorBuild) {
   ASSERT_EQ(k.frames.size(), 3u);
   ASSERT_EQ(e.frames.size(), 3u);
   for (size_t n = 0; n < 3; ++n) EXPECT_EQ(first_difference(k.frames[n], e.frames[n]), "") << n;
+}
+
+// Over spidev too the frames follow each other with only the window's 11 bytes between them:
+// the gap less the idle time is their 1.6 us. The idle time is what the host took beyond the
+// bus's time between two reads of the program's clock, so it is not asserted here.
+TEST(ShowKernel, StreamedFramesHaveOnlyTheWindowBetweenThem) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::write_file(dir.file("in"), std::string(3 * 320 * 240 * 3, '\x40')));
+  kerneltest::KernelRunOptions opts;
+  opts.env = {"BCM2835_EMU_REPORT=1"};
+  const kerneltest::KernelRun k = kerneltest::run_with_kernel_front("lcd2inch-show", {"--raw", "320x240:rgb24", dir.file("in")}, opts);
+  ASSERT_TRUE(k.result.exited && k.result.status == 0) << k.result.err;
+  const std::vector<std::string> lines = report_lines(k.result.err);
+  ASSERT_EQ(lines.size(), 3u) << k.result.err;
+  for (size_t n = 1; n < 3; ++n) {
+    SCOPED_TRACE(lines[n]);
+    const size_t at = lines[n].find("; after frame " + std::to_string(n) + ": gap ");
+    ASSERT_NE(at, std::string::npos);
+    double gap_ms = 0, idle_ms = 0;
+    unsigned others = 0;
+    ASSERT_EQ(std::sscanf(lines[n].c_str() + at, "; after frame %*u: gap %lf ms (%u other bytes, idle %lf ms)",
+                          &gap_ms, &others, &idle_ms), 3);
+    EXPECT_EQ(others, 11u);
+    EXPECT_NEAR(gap_ms - idle_ms, 11 * 8 / 55e6 * 1000, 0.0001);
+  }
 }
 #endif
 
