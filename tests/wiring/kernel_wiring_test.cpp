@@ -85,19 +85,19 @@ TEST(KernelWiring, BrightnessWithoutTheOverlayIsOnOrOffAndSaysWhatToAdd) {
 TEST(KernelWiring, BrightnessDimsThroughThePwmClassWithTheOverlay) {
   struct Case {
     const char *name, *conf, *overlay, *board;
-    std::string pwm_key, pwm, chip_line, request;
+    std::string pwm_key, pwm, chip_line, request, line_key, function;
     unsigned light;
   };
   const Case cases[] = {
       {"GPIO 18 at 50 %", "brightness = 50\n", "pwm,pin=18,func=2", "pi4b", "pwm 0",
        "enabled 1 range 10000 data 5000 inverted 0", "PWM channel 0 of /sys/class/pwm/pwmchip0",
-       "request gpiochip0 25 27 lcd2inch", 50},
+       "request gpiochip0 25 27 lcd2inch", "gpio 18", "fsel 2 ", 50},
       {"active low on GPIO 13", "bl = 13:low\nbrightness = 25\n", "pwm,pin=13,func=4", "pi3b",
        "pwm 1", "enabled 1 range 10000 data 7500 inverted 0", "PWM channel 1 of /sys/class/pwm/pwmchip0",
-       "request gpiochip0 25 27 lcd2inch", 25},
+       "request gpiochip0 25 27 lcd2inch", "gpio 13", "fsel 4 ", 25},
       {"the RP1's PWM0 on a Pi 5", "brightness = 50\n", "pwm-2chan", "pi5", "pwm 2",
        "enabled 1 range 5000 data 2500 inverted 0", "PWM channel 2 of /sys/class/pwm/pwmchip2",
-       "request gpiochip0 25 27 lcd2inch", 50},
+       "request gpiochip0 25 27 lcd2inch", "gpio 18", "fsel 2 ", 50},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -118,6 +118,9 @@ TEST(KernelWiring, BrightnessDimsThroughThePwmClassWithTheOverlay) {
     const std::vector<std::string> devices = kerneltest::device_lines(dim);
     ASSERT_GE(devices.size(), 2u);
     EXPECT_EQ(devices[1], k.request);
+    // The line stayed in the function the overlay gave it: a GPIO request would have made it
+    // an output and taken it from the PWM.
+    EXPECT_EQ(dim.state.at(k.line_key).rfind(k.function, 0), 0u) << dim.state.at(k.line_key);
     // Pixel for pixel, the dimmed glass is the undimmed one at that share of the light.
     ASSERT_EQ(full.state.at("backlight_brightness"), "100");
     ASSERT_FALSE(full.panel.empty());
@@ -127,6 +130,19 @@ TEST(KernelWiring, BrightnessDimsThroughThePwmClassWithTheOverlay) {
       if (dim.panel.rgb[i] != uint8_t(full.panel.rgb[i] * k.light / 100)) ++differing;
     EXPECT_EQ(differing, 0u);
   }
+}
+
+// An overlay line the emulator would not boot with is said, and the Pi boots without it.
+TEST(KernelWiring, AnOverlayTheHeaderCannotHaveIsSaidAndLeftOut) {
+  const testsupport::TempDir dir;
+  const kerneltest::KernelRun r = run_with("brightness = 50\n", dir, {"BCM2835_EMU_DTOVERLAY=pwm,pin=17"});
+  EXPECT_EQ(r.result.status, 0);
+  EXPECT_NE(r.result.err.find("bcm2835-emu: BCM2835_EMU_DTOVERLAY=pwm,pin=17: takes pwm[,pin=P,func=F] "
+                              "or pwm-2chan[,pin=P,func=F,pin2=P,func2=F] with the header's pairs "
+                              "12,4 13,4 18,2 19,2; ignored\n"),
+            std::string::npos)
+      << r.result.err;
+  EXPECT_NE(r.result.err.find("the kernel offers no PWM for GPIO 18"), std::string::npos) << r.result.err;
 }
 
 // What the kernel refuses stops the start in the backend's one failure line: here the user
