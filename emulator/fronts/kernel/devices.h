@@ -75,7 +75,8 @@ struct PwmChipState {
   unsigned number;           // N of /sys/class/pwm/pwmchipN
   unsigned npwm;
   uint64_t clock_hz;         // the PWM's clock, which the driver counts the period in
-  unsigned period_min_cycles;   // the least period the driver takes; 0: any
+  bool rp1;                  // pwm-rp1's: any state, counted in whole clock periods; otherwise
+                             // pwm-bcm2835's: a period of 2 to 2^32 - 1 clocks
   const char *uevent;        // its device's uevent file
   bool drives_soc;           // its channels reach the header: the SoC model's PWM
   PwmChannelState channel[kMaxPwmChannels];

@@ -29,6 +29,7 @@ constexpr unsigned &g_chip_count = machine.kernel.pwm_chip_count;
 constexpr char kClassDir[] = "/sys/class/pwm/";
 constexpr char kChipPrefix[] = "/sys/class/pwm/pwmchip";
 constexpr uint64_t kNsPerSecond = 1000000000;
+constexpr uint32_t kBcm2835PeriodMin = 2;   // PERIOD_MIN of pwm-bcm2835
 
 // The chips' devices as their uevent files name them (drivers/base/core.c dev_uevent and
 // drivers/of/device.c of_device_uevent).
@@ -168,16 +169,23 @@ bool streq(const char *buf, size_t n, const char *word) {
 // cycle within it.
 bool valid(const PwmChannelState &s) { return !s.enabled || (s.period != 0 && s.duty <= s.period); }
 
-// DIV_ROUND_CLOSEST on the chip's clock.
-uint64_t cycles(uint64_t ns, uint64_t clock_hz) { return (ns * clock_hz + kNsPerSecond / 2) / kNsPerSecond; }
+// A time in the chip's clocks, as its driver rounds it (in 64 bits, wrapping as the kernel's
+// arithmetic does, then cut to the 32-bit register): pwm-bcm2835 from the clock's rate
+// (DIV_ROUND_CLOSEST_ULL(ns * rate, NSEC_PER_SEC)), pwm-rp1 in whole clock periods
+// (DIV_ROUND_CLOSEST(ns, DIV_ROUND_CLOSEST(NSEC_PER_SEC, rate))).
+uint32_t cycles(const PwmChipState &c, uint64_t ns) {
+  if (!c.rp1) return uint32_t((ns * c.clock_hz + kNsPerSecond / 2) / kNsPerSecond);
+  const uint64_t clock_ns = (kNsPerSecond + c.clock_hz / 2) / c.clock_hz;
+  return uint32_t((ns + clock_ns / 2) / clock_ns);
+}
 
 // What the chip's driver writes to its registers for a state: the SoC's PWM, where the chip is
 // the one on the header's pins.
 void drive(const PwmChipState &c, unsigned channel, const PwmChannelState &s) {
   if (!c.drives_soc) return;
   const uint8_t ch = uint8_t(channel);
-  pwm_set_range(ch, uint32_t(cycles(s.period, c.clock_hz)));
-  pwm_set_data(ch, uint32_t(cycles(s.duty, c.clock_hz)));
+  pwm_set_range(ch, cycles(c, s.period));
+  pwm_set_data(ch, cycles(c, s.duty));
   pwm_set_polarity(ch, s.inversed);
   pwm_set_mode(ch, true, s.enabled);
 }
@@ -201,14 +209,14 @@ int apply(unsigned chip, unsigned channel, const PwmChannelState &next, Text &wh
     return 0;
   // pwm-bcm2835 counts the period in 32 bits of its clock and takes no fewer than 2 cycles;
   // pwm-rp1 takes any state.
-  if (c.period_min_cycles != 0) {
+  if (!c.rp1) {
     const uint64_t max_period = ((uint64_t(UINT32_MAX) * kNsPerSecond + kNsPerSecond / 2 + c.clock_hz - 1) / c.clock_hz) - 1;
     if (next.period > max_period) {
       why.s("the period exceeds the ").u(max_period).s(" ns the chip counts");
       return EINVAL;
     }
-    if (cycles(next.period, c.clock_hz) < c.period_min_cycles) {
-      why.s("the period is under the chip's ").u(c.period_min_cycles).s(" clock cycles");
+    if (cycles(c, next.period) < kBcm2835PeriodMin) {
+      why.s("the period is under the chip's ").u(kBcm2835PeriodMin).s(" clock cycles");
       return EINVAL;
     }
   }
@@ -307,10 +315,10 @@ void show(unsigned chip, unsigned channel, unsigned attr, Text &t) {
   }
 }
 
-PwmChipState &add_chip(unsigned number, unsigned npwm, uint64_t clock_hz, unsigned period_min, const char *uevent,
+PwmChipState &add_chip(unsigned number, unsigned npwm, uint64_t clock_hz, bool rp1, const char *uevent,
                        bool drives_soc) {
   PwmChipState &c = g_chips[g_chip_count++];
-  c = PwmChipState{number, npwm, clock_hz, period_min, uevent, drives_soc, {}};
+  c = PwmChipState{number, npwm, clock_hz, rp1, uevent, drives_soc, {}};
   return c;
 }
 
@@ -322,15 +330,15 @@ void pwm_power_on() {
   switch (cfg.board->family) {
     case SocFamily::Bcm2835:
       // The overlay enables the PWM at its 100 MHz clock (assigned-clock-rates).
-      add_chip(0, 2, 100000000, 2, kBcm2835Uevent, true);
+      add_chip(0, 2, 100000000, false, kBcm2835Uevent, true);
       break;
     case SocFamily::Rp1: {
       // The fan's PWM1 is there from boot, its channel 3 held by pwm-fan; the overlay's PWM0
       // comes after it. Both run at 50 MHz (rp1.dtsi).
-      PwmChipState &fan = add_chip(0, 4, 50000000, 0, kRp1Pwm1Uevent, false);
+      PwmChipState &fan = add_chip(0, 4, 50000000, true, kRp1Pwm1Uevent, false);
       fan.channel[3].by_kernel = true;
       std::memcpy(fan.channel[3].consumer, "pwm-fan", sizeof "pwm-fan");
-      add_chip(2, 4, 50000000, 0, kRp1Pwm0Uevent, true);
+      add_chip(2, 4, 50000000, true, kRp1Pwm0Uevent, true);
       break;
     }
     default:
