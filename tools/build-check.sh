@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds that no test run makes, checked the way users will meet them:
-#   1. everything in Release with GCC and with clang, warnings as errors;
+#   1. everything in Release with clang, warnings as errors (GCC's warnings, which depend on
+#      the optimisation, are errors in the test build at -O2 and the benchmarks' at -O3, which
+#      CI builds already: a third GCC build would only repeat them);
 #   2. a plain configure for each Pi architecture with nothing but the toolchain file: an
 #      optional part whose dependency the target lacks is left out, never a failure (built
 #      and tested by tools/cross-test.sh);
@@ -18,10 +20,8 @@ tools/setup.sh build test release cross window
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for preset in release release-clang; do
-  preset_build "$preset" >/dev/null
-  echo "build-check: preset $preset built"
-done
+preset_build release-clang >/dev/null
+echo "build-check: preset release-clang built"
 
 # Configured and generated only: the same sources for these targets are built, with warnings
 # as errors, and tested under qemu by tools/cross-test.sh, so building them again here would

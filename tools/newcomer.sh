@@ -3,6 +3,10 @@
 # orders and more than once (test, demo, test in one clone; demo, test, demo in another). Every
 # demonstration must leave its pictures where it says, and every test run must run the whole
 # suite: as many tests as the first run found, and more than none.
+#   tools/newcomer.sh                 both orders in fresh clones of this tree
+#   tools/newcomer.sh --after-tests   this tree is itself a fresh clone whose first command was
+#                                     tools/test.sh (CI's first step): its test-first order goes
+#                                     on here (demo, test), the other in a fresh clone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,11 +46,23 @@ suite() {   # <clone> <run>
   echo "newcomer: $(basename "$1") run $2: tools/test.sh ran all $ran tests"
 }
 
-git clone -q . "$work/tests-first"
+after_tests=0
+case "${1:-}" in
+  "") ;;
+  --after-tests) after_tests=1 ;;
+  *) echo "usage: tools/newcomer.sh [--after-tests]" >&2; exit 2 ;;
+esac
+
 git clone -q . "$work/demo-first"
-suite "$work/tests-first" 1
-demo "$work/tests-first" 2
-suite "$work/tests-first" 3
+if [ $after_tests -eq 1 ]; then
+  demo "$PWD" 2
+  suite "$PWD" 3
+else
+  git clone -q . "$work/tests-first"
+  suite "$work/tests-first" 1
+  demo "$work/tests-first" 2
+  suite "$work/tests-first" 3
+fi
 demo "$work/demo-first" 1
 suite "$work/demo-first" 2
 demo "$work/demo-first" 3
