@@ -20,6 +20,22 @@ kerneltest::KernelRun run_with(const std::string &conf, const testsupport::TempD
   return kerneltest::run_with_kernel_front("lcd_demo_kernel", {}, opts);
 }
 
+// The glass lcd_demo_emu (the bcm2835 backend on the emulated Pi) leaves with this
+// configuration.
+testsupport::RgbImage bcm2835_glass(const std::string &conf, const testsupport::TempDir &dir) {
+  const std::string path = dir.file("bcm2835.conf");
+  EXPECT_TRUE(testsupport::write_file(path, conf));
+  testsupport::RunOptions opts;
+  opts.env = {"LCD2INCH_CONFIG=" + path, "BCM2835_EMU_FAST=1", "BCM2835_EMU_PNG=" + dir.file("bcm2835.png")};
+  opts.unset = {"BCM2835_EMU_FAIL", "BCM2835_EMU_BOARD", "BCM2835_EMU_DTOVERLAY", "BCM2835_EMU_ISSUE"};
+  // It finds its picture folder in the working directory, beside it.
+  const std::string program = testsupport::program_path("lcd_demo_emu");
+  opts.cwd = program.substr(0, program.rfind('/'));
+  const testsupport::RunResult r = testsupport::run_program("lcd_demo_emu", {}, opts);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return testsupport::read_png(dir.file("bcm2835.png"));
+}
+
 size_t count_of(const std::string &text, const std::string &part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -129,6 +145,11 @@ TEST(KernelWiring, BrightnessDimsThroughThePwmClassWithTheOverlay) {
     for (size_t i = 0; i < full.panel.rgb.size(); ++i)
       if (dim.panel.rgb[i] != uint8_t(full.panel.rgb[i] * k.light / 100)) ++differing;
     EXPECT_EQ(differing, 0u);
+    // And it is the glass the bcm2835 backend's PWM block gives at that brightness.
+    if (std::string(k.board) == "pi4b") {
+      const testsupport::RgbImage bcm2835 = bcm2835_glass(k.conf, dir);
+      EXPECT_TRUE(bcm2835.rgb == dim.panel.rgb);
+    }
   }
 }
 
