@@ -184,6 +184,8 @@ TEST(KernelWiring, APwmClassRefusalIsTheOneFailureLine) {
 // The emulated class answers as the kernel's: what it refuses is refused with the kernel's
 // error and reported; what it takes drives the PWM. Debian's Python writes each file once.
 TEST(KernelWiring, TheEmulatedPwmClassChecksAsTheKernelDoes) {
+  const std::string why = kerneltest::why_no_host_program("/usr/bin/python3");
+  if (!why.empty()) GTEST_SKIP() << why;
   kerneltest::KernelRunOptions opts;
   opts.host_program = true;
   opts.env = {"BCM2835_EMU_DTOVERLAY=pwm"};
