@@ -52,6 +52,23 @@ declare -A RUN=(
 declare -A NEVER_RUN=([lcd2inch-sysmon]=1 [lcd2inch-show-bcm2835]=1)
 emulator_env=(BCM2835_EMU_FAST=1 BCM2835_EMU_STRICT=1 BCM2835_EMU_VIEW= BCM2835_EMU_PNG="$work/panel.png")
 
+# The presets that build what ships take the package's compiler flags (as-debian in
+# CMakePresets.json), so that what the suite tested is what is packaged and the package build
+# takes those objects from the compiler cache: the two must say the same.
+check_flags() {
+  local options expected preset lang
+  options=$(sed -n 's/^export DEB_BUILD_MAINT_OPTIONS = //p' debian/rules)
+  for lang in C CXX; do
+    expected="$(DEB_BUILD_MAINT_OPTIONS=$options dpkg-buildflags --get "${lang}FLAGS") $(DEB_BUILD_MAINT_OPTIONS=$options dpkg-buildflags --get CPPFLAGS)"
+    preset=$(/usr/bin/python3 -c 'import json, sys
+p = next(p for p in json.load(open("CMakePresets.json"))["configurePresets"] if p["name"] == "as-debian")
+print(p["cacheVariables"]["CMAKE_" + sys.argv[1] + "_FLAGS"])' "$lang")
+    [ "$expected" = "$preset" ] ||
+      fail "CMakePresets.json's as-debian CMAKE_${lang}_FLAGS are '$preset', debian/rules builds with '$expected'"
+  done
+}
+check_flags
+
 # build_packages <arch>: the packages of the committed files as they are in the working tree.
 build_packages() {
   local arch=$1 dir=$root/build-deb/$1 opts=()

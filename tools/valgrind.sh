@@ -106,12 +106,12 @@ for entry in "${programs[@]}"; do
   program=${spec[*]: -1}
   for ((i = 0; i < ${#spec[@]}; i++)); do [ "${spec[$i]}" = "--" ] && program=${spec[$((i + 1))]}; done
   [ -z "${VALGRIND_ONLY:-}" ] || [[ "$(basename "$program")" =~ ^($VALGRIND_ONLY)$ ]] || continue
-  pids=()
+  pids=() t0=$SECONDS
   for ((shard = 0; shard < jobs; shard++)); do
     run_shard "$shard" "${spec[@]}" & pids+=($!)
   done
   program_failed=0
   for pid in "${pids[@]}"; do wait "$pid" || program_failed=1; done
-  if [ $program_failed -eq 0 ]; then echo "valgrind: $(basename "$program") clean"; else failed=1; fi
+  if [ $program_failed -eq 0 ]; then echo "valgrind: $(basename "$program") clean ($((SECONDS - t0)) s)"; else failed=1; fi
 done
 exit $failed
