@@ -158,7 +158,7 @@
 // Trace format (BCM2835_EMU_TRACE), one event a line, fields separated by one blank, each line
 // led by the virtual time (all delays so far and the bus's time of the bytes sent) in
 // milliseconds with three decimals, "305.011"; a command's line at the end of the transfer
-// that completed it.
+// that completed it, a byte's at the time it starts.
 // The commands level:
 //   init | init failed | close       bcm2835_init (success or failure), bcm2835_close
 //   reset held | reset released     the panel's RST input going low, and high again

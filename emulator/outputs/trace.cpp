@@ -29,8 +29,7 @@ constexpr uint32_t &g_pixel_crc = machine.outputs.trace.pixel_crc;
 
 // A line begins with the virtual time in milliseconds, to the microsecond.
 struct TraceLine : Line<320> {
-  TraceLine() {
-    const uint64_t us = soc.now_us;
+  explicit TraceLine(uint64_t us = soc.now_us) {
     u(us / 1000).c('.');
     for (uint64_t d = 100; d > 0; d /= 10) c(char('0' + us / d % 10));
     c(' ');
@@ -62,9 +61,11 @@ void numbers(const char *w, uint64_t a, uint64_t b) {
   put(t);
 }
 
+// Each byte at the time it starts on the bus: the event comes as the first one does.
 void bytes(const ModelEvent &e) {
+  const uint64_t start = virtual_ps();
   for (size_t i = 0; i < e.n; ++i) {
-    TraceLine t;
+    TraceLine t((start + bus_time_ps(i)) / 1000000);
     t.s("byte ").hex(e.bytes[i], 2).s(" dc ").u(e.dc).s(" sel ").u(e.selected);
     put(t);
   }

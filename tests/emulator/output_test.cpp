@@ -334,7 +334,10 @@ TEST_F(Output, TraceHasOneLineAnEvent) {
   bcm2835_spi_transfernb(tx, rx, 2);
   bcm2835_spi_setChipSelectPolarity(0, HIGH);
   bcm2835_spi_transfer(0x2C);
+  bcm2835_spi_set_speed_hz(1000000);   // divider 250: 2.2 MHz, 3.636 us a byte
+  bcm2835_spi_transfernb(tx, rx, 2);
   bcm2835_close();
+  // Each byte's line at the time it starts on the bus, 0.145 us a byte at 55 MHz first.
   EXPECT_EQ(testsupport::read_file(dir.file("trace")),
             "0.000 init\n"
             "0.000 fsel 25 1\n"
@@ -350,7 +353,10 @@ TEST_F(Output, TraceHasOneLineAnEvent) {
             "3.000 xfer 1\n3.000 byte 2c dc 1 sel 0\n"
             "3.000 error byte 0x2c (DC 1) and what followed lost: the panel was not selected (CE0 high)\n"
             "3.000 end\n"
-            "3.000 close\n");
+            "3.000 speed_hz 1000000 250\n"
+            "3.000 xfer 2\n3.000 byte ab dc 1 sel 0\n3.004 byte 01 dc 1 sel 0\n"
+            "3.007 end\n"
+            "3.007 close\n");
 }
 
 TEST_F(Output, EnvironmentConfiguresTheEmulator) {
