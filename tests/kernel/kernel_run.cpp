@@ -45,6 +45,8 @@ std::string why_no_gpiod_tools() {
   return "";
 }
 
+bool front_sanitized() { return !std::string(SANITIZER_RUNTIMES).empty(); }
+
 std::string why_no_host_program(const std::string &path) {
   if (LCD_TEST_LAUNCHED)
     return path + " is this machine's program and the preload library is built for the target: "

@@ -50,6 +50,8 @@ std::string start_err(const std::string &label, unsigned chunk = 4096);
 std::string bin_dir();
 std::string gpiod_tools_dir();
 std::string why_no_gpiod_tools();
+// Whether the front is built with the sanitizers, whose run-time is preloaded ahead of it.
+bool front_sanitized();
 // Why a program of this machine's (a path) cannot run here under the front; empty when it can.
 std::string why_no_host_program(const std::string &path);
 

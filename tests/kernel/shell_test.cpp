@@ -29,6 +29,11 @@ class ShellRedirection : public testing::TestWithParam<ShellCase> {
   void SetUp() override {
     const std::string why = kerneltest::why_no_host_program(GetParam().shell);
     if (!why.empty()) GTEST_SKIP() << why;
+    // AddressSanitizer's preloaded run-time starts at its first allocation, which in bash is
+    // inside the constructor of a library the front brings in (libgpg-error's bindtextdomain,
+    // through SDL2 and libsystemd): it deadlocks there on the C library's gettext lock.
+    if (kerneltest::front_sanitized() && std::string(GetParam().shell) == "/bin/bash")
+      GTEST_SKIP() << "bash does not start under the sanitizers' preloaded run-time";
   }
 };
 
