@@ -70,7 +70,9 @@ fi
 # Every test program of the suite (the build's own: not cmake or python3, which some tests run),
 # each split into shards run side by side, with what ctest gives its tests: their environment,
 # working folder and arguments (but the one test's filter). The programs that the tests start
-# as children run natively; the program itself was checked above.
+# as children run natively; the program itself was checked above. So the stop-signal sweeps
+# (a program started and stopped at each of forty instants) are left out: under valgrind they
+# would check only the harness that starts the children, for minutes on a small machine.
 mapfile -t programs < <(ctest --test-dir "$dir" --show-only=json-v1 2>/dev/null | /usr/bin/python3 -c '
 import json, shlex, sys
 dir = sys.argv[1]
@@ -93,7 +95,7 @@ run_shard() {   # <shard> <working folder> <environment...> -- <program> <argume
   while [ "$1" != "--" ]; do environment+=("$1"); shift; done
   shift
   name=$(basename "$1").$shard
-  if (cd "$cwd" && env "${environment[@]}" GTEST_TOTAL_SHARDS="$jobs" GTEST_SHARD_INDEX="$shard" \
+  if (cd "$cwd" && env "${environment[@]}" GTEST_TOTAL_SHARDS="$jobs" GTEST_SHARD_INDEX="$shard" GTEST_FILTER='-*.EveryInstant*' \
       "${memcheck[@]}" --log-file="$logs/$name.%p.log" "$@") >"$logs/$name.out" 2>&1; then
     return 0
   fi
