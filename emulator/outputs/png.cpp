@@ -200,23 +200,6 @@ void save_frame() {
 
 }  // namespace
 
-// The reason comes from errno as the failed write left it; the variable that names the file is
-// said, so that the user knows what to change.
-void cannot_write(const char *what, const char *path, const char *variable, bool folder, const char *after) {
-  const int err = errno;
-  Line<kPathMax + 256> t;
-  t.s("cannot write ").s(what).s(path);
-  if (err != 0) {
-    const char *why = strerrordesc_np(err);
-    t.s(": ").s(why != nullptr ? why : "unknown error");
-  }
-  t.s(" (").s(variable);
-  if (folder) t.s(" names its folder; give a folder you may write, or empty for none)");
-  else t.s(" names it; give a file in a folder you may write, or empty for none)");
-  t.s(after);
-  say(t);
-}
-
 void png_signature(FdOut &out) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   out.put(kSignature, sizeof kSignature);

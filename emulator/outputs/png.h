@@ -26,11 +26,6 @@ void png_image_data(FdOut &out, const char *type, uint32_t *sequence, const Orie
 // Saving under a path goes through "<path>.part", renamed when complete, so that a program
 // stopped midway leaves the picture whole or not at all.
 bool write_png(const char *path, const Orientation &o);
-// A file the emulator cannot write, said with the reason errno gives and what to change:
-// "cannot write <what><path>: <why> (<variable> names it; give a file in a folder you may
-// write, or empty for none)<after>", or with `folder`, the variable naming the file's folder.
-void cannot_write(const char *what, const char *path, const char *variable, bool folder = false,
-                  const char *after = "");
 // Where the panel's pictures go, for a line that sends the user to them: "the panel's last
 // picture goes to <path>" (the path made absolute), or that none is saved.
 void say_where_pictures_go(Text &t);

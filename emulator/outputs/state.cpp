@@ -6,7 +6,6 @@
 #include "fronts/bcm2835.h"
 #include "machine/machine.h"
 #include "machine/st7789.h"
-#include "outputs/png.h"
 #include "outputs/writers.h"
 
 namespace bcm2835_emu::detail {

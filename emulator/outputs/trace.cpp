@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "machine/config.h"
@@ -26,6 +27,7 @@ constexpr int &g_trace_fd = machine.outputs.trace.fd;
 constexpr auto &g_trace_buf = machine.outputs.trace.buf;
 constexpr size_t &g_trace_len = machine.outputs.trace.len;
 constexpr uint32_t &g_pixel_crc = machine.outputs.trace.pixel_crc;
+constexpr bool &g_trace_refused = machine.outputs.trace.refused;
 
 // A line begins with the virtual time in milliseconds, to the microsecond.
 struct TraceLine : Line<320> {
@@ -151,8 +153,14 @@ uint32_t trace_wants() {
   return cfg.trace_bytes ? ~uint32_t(0) : kCommandLevel;
 }
 
+// A failed write is said once; the trace goes on, with a gap where the lost lines were.
 void trace_flush() {
-  if (g_trace_fd >= 0 && g_trace_len > 0) write_all(g_trace_fd, g_trace_buf, g_trace_len);
+  errno = 0;
+  if (g_trace_fd >= 0 && g_trace_len > 0 && !write_all(g_trace_fd, g_trace_buf, g_trace_len) &&
+      !g_trace_refused) {
+    g_trace_refused = true;
+    cannot_write("the trace to ", cfg.trace_path, "BCM2835_EMU_TRACE");
+  }
   g_trace_len = 0;
 }
 
@@ -161,11 +169,7 @@ void trace_open() {
   if (cfg.trace_path[0] == '\0') return;
   g_trace_fd = kept_high(open(cfg.trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   listeners_changed();
-  if (g_trace_fd < 0) {
-    Line<kPathMax + 64> t;
-    t.s("cannot open the trace file ").s(cfg.trace_path);
-    say(t);
-  }
+  if (g_trace_fd < 0) cannot_write("the trace to ", cfg.trace_path, "BCM2835_EMU_TRACE");
 }
 
 void trace_close() {

@@ -37,6 +37,7 @@ struct TraceState {
   char buf[1 << 16]{};
   size_t len = 0;
   uint32_t pixel_crc = kCrc32Start;   // pixel bytes since the last memory write's line
+  bool refused = false;               // a write of it failed, which has been said
 };
 
 // The pictures (png.cpp): the ones being written, for discard_partial_picture (one, or a

@@ -1,7 +1,9 @@
 #include "support/text.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace bcm2835_emu::detail {
 
@@ -85,5 +87,22 @@ void say(const char *text, size_t n) {
 }
 
 void say(const Text &t) { say(t.data(), t.size()); }
+
+// The reason comes from errno as the failed write left it; the variable that names the file is
+// said, so that the user knows what to change.
+void cannot_write(const char *what, const char *path, const char *variable, bool folder, const char *after) {
+  const int err = errno;
+  Line<kPathMax + 256> t;
+  t.s("cannot write ").s(what).s(path);
+  if (err != 0) {
+    const char *why = strerrordesc_np(err);
+    t.s(": ").s(why != nullptr ? why : "unknown error");
+  }
+  t.s(" (").s(variable);
+  if (folder) t.s(" names its folder; give a folder you may write, or empty for none)");
+  else t.s(" names it; give a file in a folder you may write, or empty for none)");
+  t.s(after);
+  say(t);
+}
 
 }  // namespace bcm2835_emu::detail

@@ -41,5 +41,10 @@ bool write_all(int fd, const void *data, size_t len);
 // One line of the emulator's own on standard error: "bcm2835-emu: " and the text.
 void say(const Text &t);
 void say(const char *text, size_t n);
+// The line for a file the emulator cannot write, with the reason errno gives and what to
+// change: "cannot write <what><path>: <why> (<variable> names it; give a file in a folder you
+// may write, or empty for none)<after>", or with `folder`, the variable naming its folder.
+void cannot_write(const char *what, const char *path, const char *variable, bool folder = false,
+                  const char *after = "");
 
 }  // namespace bcm2835_emu::detail

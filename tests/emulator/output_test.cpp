@@ -237,8 +237,8 @@ TEST_F(Output, EveryWriteCanBeSavedAndEveryFullFrameReported) {
 
 // A file the emulator cannot write is said once a run, with the reason and the variable to
 // change: a frames folder that takes no frame is given no more (four frames, one line), and the
-// animation and the state file, written again at a second stop, are not said again, whether
-// they cannot be created (a missing folder) or written (a full disk).
+// trace, the animation and the state file, written again at a second stop, are not said again,
+// whether they cannot be created (a missing folder) or written (a full disk).
 TEST_F(Output, AFileThatCannotBeWrittenIsSaidOnce) {
   const std::string missing = dir.file("no-such-folder");
   const std::string file_tail = " names it; give a file in a folder you may write, or empty for none)\n";
@@ -246,17 +246,21 @@ TEST_F(Output, AFileThatCannotBeWrittenIsSaidOnce) {
       "BCM2835_EMU_PNG_FRAMES names its folder; give a folder you may write, or empty for none); "
       "no later frame is saved\n";
   struct Case {
-    std::string frames, apng, state, err;
+    std::string frames, apng, state, trace, err;
   };
   for (const Case &c : {
-           Case{missing, missing + "/run.png", missing + "/state",
-                "bcm2835-emu: cannot write " + missing + "/frame-001.png: No such file or directory (" +
+           Case{missing, missing + "/run.png", missing + "/state", missing + "/trace",
+                "bcm2835-emu: cannot write the trace to " + missing +
+                    "/trace: No such file or directory (BCM2835_EMU_TRACE" + file_tail +
+                    "bcm2835-emu: cannot write " + missing + "/frame-001.png: No such file or directory (" +
                     frames_tail + "bcm2835-emu: cannot write the animated picture to " + missing +
                     "/run.png: No such file or directory (BCM2835_EMU_APNG" + file_tail +
                     "bcm2835-emu: cannot write the state file " + missing +
                     "/state: No such file or directory (BCM2835_EMU_STATE" + file_tail},
-           Case{"/dev/full", "/dev/full", "/dev/full",
+           Case{"/dev/full", "/dev/full", "/dev/full", "/dev/full",
                 "bcm2835-emu: cannot write /dev/full/frame-001.png: Not a directory (" + frames_tail +
+                    "bcm2835-emu: cannot write the trace to /dev/full: No space left on device "
+                    "(BCM2835_EMU_TRACE" + file_tail +
                     "bcm2835-emu: cannot write the animated picture to /dev/full: No space left on device "
                     "(BCM2835_EMU_APNG" + file_tail +
                     "bcm2835-emu: cannot write the state file /dev/full: No space left on device "
@@ -266,6 +270,7 @@ TEST_F(Output, AFileThatCannotBeWrittenIsSaidOnce) {
     o.png_frames_dir = c.frames;
     o.apng_path = c.apng;
     o.state_path = c.state;
+    o.trace_path = c.trace;
     const testsupport::RunResult r = testsupport::run_in_child([o] {
       emu::reset(o);
       start();
