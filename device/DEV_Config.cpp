@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,9 @@ int32_t DEV_CS_PIN = 0;
 int32_t DEV_BL_PIN = 0;
 
 namespace {
+
+// Between a DEV_ModuleInit that succeeded and DEV_ModuleExit: the registers are mapped.
+bool g_started = false;
 
 constexpr int kRaspbian = 'R';             // the only platform with a pin map
 constexpr size_t kCheckBufferSize = 20;    // first word of the issue file and its blank
@@ -279,16 +283,38 @@ int DEV_ModuleInit(void) {
     return 1;
   }
   if (dimmed(*config)) dim_backlight(*config);
+  g_started = true;
   return 0;
 }
 
 void DEV_ModuleExit(void) {
+  g_started = false;
   bcm2835_spi_end();
   bcm2835_close();
 }
 
 // The library's calls return nothing and the registers refuse nothing.
 int DEV_ModuleError(void) { return 0; }
+
+// As at start-up: between off and full on the PWM block dims a line that has it; anything else
+// is the line as a plain output, its latch set before the PWM lets go of the pin, so that a
+// pin leaving the PWM never shows the other level.
+int DEV_SetBrightness(uint32_t Percent) {
+  if (Percent > 100) return EINVAL;
+  const LCD_Config *config = DEV_Configuration();
+  if (!g_started || config == nullptr) return EBADF;
+  if (DEV_BL_PIN == LCD_PIN_NONE) return ENODEV;
+  LCD_Config wanted = *config;
+  wanted.brightness = static_cast<uint8_t>(Percent);
+  if (dimmed(wanted)) {
+    dim_backlight(wanted);
+    return 0;
+  }
+  const uint8_t pin = library_pin(static_cast<uint16_t>(DEV_BL_PIN));
+  bcm2835_gpio_write(pin, DEV_Backlight_Level(wanted, false) != 0 ? HIGH : LOW);
+  bcm2835_gpio_fsel(pin, BCM2835_GPIO_FSEL_OUTP);
+  return 0;
+}
 
 void GPIO_Config(void) {
   const LCD_Config *config = DEV_Configuration();

@@ -469,7 +469,7 @@ struct PwmRoute {
   unsigned channel = 0;
   char base[64] = {};     // /sys/class/pwm/pwmchipN/pwmM/
   bool active_low = false;
-  unsigned long lit_duty = 0;   // the duty cycle of the configured brightness
+  unsigned long lit_duty = 0;   // the duty cycle of the brightness last asked for above 0
 };
 PwmRoute g_pwm;
 
@@ -568,6 +568,12 @@ bool store_attr(const char *attr, unsigned long value, const char *text, bool se
   return false;
 }
 
+// The duty cycle that gives a brightness: an active-low backlight gets the inverted share rather
+// than the inversed polarity, which not every PWM offers.
+unsigned long pwm_duty(unsigned percent) {
+  return kPwmPeriodNs / 100 * (g_pwm.active_low ? 100u - percent : percent);
+}
+
 // The channel at a share of its period high: exported (or taken over as an earlier run left
 // it), the period, normal polarity, the duty cycle, and running. An active-low backlight gets
 // the inverted share rather than the inversed polarity, which not every PWM offers.
@@ -595,13 +601,13 @@ bool start_pwm(const LCD_Config &config) {
     fail(path, "exporting channel ", g_pwm.channel, "", err);
     return false;
   }
-  const unsigned high = config.bl_active_low ? 100u - config.brightness : config.brightness;
   g_pwm.active_low = config.bl_active_low != 0;
-  g_pwm.lit_duty = kPwmPeriodNs / 100 * high;
+  // Dark at start-up, the backlight switched on comes on full.
+  g_pwm.lit_duty = pwm_duty(config.brightness > 0 ? config.brightness : 100);
   if (!store_attr("period", kPwmPeriodNs, nullptr, settling)) return false;
   settling = false;
   if (!store_attr("polarity", 0, "normal", false)) return false;
-  if (!store_attr("duty_cycle", g_pwm.lit_duty, nullptr, false)) return false;
+  if (!store_attr("duty_cycle", pwm_duty(config.brightness), nullptr, false)) return false;
   if (!store_attr("enable", 1, nullptr, false)) return false;
   if (!DEV_Quiet())
     std::fprintf(stderr, "Backlight GPIO %d: PWM channel %u of /sys/class/pwm/pwmchip%u, %lu Hz, %u %%\n",
@@ -610,11 +616,15 @@ bool start_pwm(const LCD_Config &config) {
   return true;
 }
 
+// A backlight on a line with hardware PWM.
+bool pwm_line() {
+  uint8_t channel = 0, function = 0;
+  return DEV_BL_PIN != LCD_PIN_NONE && DEV_Pwm_Line(DEV_BL_PIN, &channel, &function);
+}
+
 // A brightness between off and full on, on a line with hardware PWM.
 bool wants_pwm(const LCD_Config &config) {
-  uint8_t channel = 0, function = 0;
-  return DEV_BL_PIN != LCD_PIN_NONE && config.brightness > 0 && config.brightness < 100 &&
-         DEV_Pwm_Line(DEV_BL_PIN, &channel, &function);
+  return config.brightness > 0 && config.brightness < 100 && pwm_line();
 }
 
 // Where the line wants PWM but the kernel offers none for it, the overlay that would, once.
@@ -632,11 +642,13 @@ void advise_overlay(const LCD_Config &config) {
 }
 
 // GPIO_Config's work, telling DEV_ModuleInit whether the lines are held.
-// A backlight dimmed through PWM is the PWM's: the overlay has its pin in the PWM function,
-// and a GPIO request would take it back as a plain output.
+// A backlight line the kernel offers PWM for is the PWM's at any brightness: the overlay has
+// its pin in the PWM function, a GPIO request would take it back as a plain output for good
+// (the pin returns to the PWM only when its driver is bound again), and DEV_SetBrightness may
+// dim it later.
 bool configure_gpio(const LCD_Config &config) {
   DEV_Assign_Pins(config);
-  g_pwm = wants_pwm(config) ? find_pwm(DEV_BL_PIN) : PwmRoute{};
+  g_pwm = pwm_line() ? find_pwm(DEV_BL_PIN) : PwmRoute{};
   if (wants_pwm(config) && !g_pwm.found) advise_overlay(config);
   g_held = held_lines(config, g_pwm.found);
   const Chip chip = find_pi_chip();
@@ -742,7 +754,7 @@ void DEV_Digital_Write(uint16_t Pin, uint8_t Value) {
     const Busy busy;
     flush();
     const bool lit = (Value != 0) != g_pwm.active_low;
-    store_attr("duty_cycle", lit ? g_pwm.lit_duty : g_pwm.active_low ? kPwmPeriodNs : 0, nullptr, false);
+    store_attr("duty_cycle", lit ? g_pwm.lit_duty : pwm_duty(0), nullptr, false);
     return;
   }
   bool held = false;
@@ -812,3 +824,27 @@ void DEV_SPI_Write_nByte(const uint8_t *pData, uint32_t Len) {
 }
 
 int DEV_ModuleError(void) { return g_dev.error; }
+
+// Through the PWM where the kernel offers it for the line (at 0 and 100 % too: the line is
+// the PWM's for the whole run); otherwise the line's level, and where the line could be dimmed
+// with the overlay, the overlay that would, once.
+int DEV_SetBrightness(uint32_t Percent) {
+  if (Percent > 100) return EINVAL;
+  if (g_dev.error != 0) return g_dev.error;
+  const LCD_Config *config = DEV_Configuration();
+  if (g_dev.request_fd < 0 || config == nullptr) return EBADF;
+  if (DEV_BL_PIN == LCD_PIN_NONE) return ENODEV;
+  LCD_Config wanted = *config;
+  wanted.brightness = uint8_t(Percent);
+  if (g_pwm.found) {
+    const Busy busy;
+    flush();
+    if (g_dev.error != 0) return g_dev.error;
+    if (Percent > 0) g_pwm.lit_duty = pwm_duty(Percent);
+    store_attr("duty_cycle", pwm_duty(Percent), nullptr, false);
+    return g_dev.error;
+  }
+  if (wants_pwm(wanted)) advise_overlay(wanted);
+  DEV_Digital_Write(uint16_t(DEV_BL_PIN), DEV_Backlight_Level(wanted, pwm_line()));
+  return g_dev.error;
+}
