@@ -2,6 +2,7 @@
 
 import errno
 import importlib
+import numbers
 import os
 import sys
 import threading
@@ -81,7 +82,8 @@ class Display:
     configuration's rotate; None: the configuration's own.
     config: the configuration's other settings, as the programs' options take them: panel
     (a profile's name), dc, rst, bl (GPIO numbers, or None), spi ("0.0": bus and chip select),
-    spi_hz, brightness. The configuration file (/etc/lcd2inch.conf, LCD2INCH_CONFIG) and the
+    spi_hz, brightness (the backlight's, in percent, as in the configuration; the
+    `backlight` property changes it while the display runs). The configuration file (/etc/lcd2inch.conf, LCD2INCH_CONFIG) and the
     LCD2INCH_* variables apply under them; a setting refused raises ValueError with the reason.
     verbose: print the device layer's start-up lines (taken quietly otherwise; they are kept
     in `startup_lines`).
@@ -136,7 +138,10 @@ class Display:
         if started.status != 0:
             raise _startup_error(backend, started.text)
         self._lib = lib
-        self._backlight = True
+        start = started.brightness
+        self._backlight = True if start == 100 else False if start == 0 else start / 100
+        # The brightness True lights the backlight at: the last one set above 0.
+        self._lit = start if start > 0 else 100
         self._rotation = started.rotation
         self._frame = Canvas(started.width, started.height, background=0)
 
@@ -163,19 +168,39 @@ class Display:
 
     @property
     def backlight(self):
-        """The backlight: True (on) or False (off). This module switches it; a brightness
-        (a float between 0 and 1) needs a panel whose backlight line is dimmable. A backlight
-        dimmed by the configuration's brightness (hardware PWM) comes back on at it."""
+        """The backlight as last set: True (on) or False (off), or a brightness from 0.0 (off)
+        to 1.0 (full on), which reads back in the backlight's steps of 1 %. It starts as the
+        configuration's brightness gives it: True at 100 %, False at 0, the share between.
+
+        A brightness dims a backlight whose line has hardware PWM (GPIO 12, 13, 18 or 19: the
+        bcm2835 library's PWM block; for the kernel backend, /sys/class/pwm with the pwm
+        overlay); any other line is switched on instead, and the device layer says why once on
+        standard error. True lights the backlight at the last brightness set above 0 (the
+        configuration's at first), so a dimmed backlight switched off and on keeps its
+        brightness; 1.0 is full on. A panel wired without a backlight line raises
+        lcd2inch.Error."""
         return self._backlight
 
     @backlight.setter
     def backlight(self, value):
-        if isinstance(value, float) and value not in (0.0, 1.0):
-            raise ValueError("this panel's backlight is on or off: True or False (brightness needs a dimmable line)")
+        if isinstance(value, bool):
+            percent = self._lit if value else 0
+        elif isinstance(value, numbers.Real) and 0 <= value <= 1:
+            percent = round(value * 100)
+        elif isinstance(value, numbers.Real):
+            raise ValueError(f"a brightness is from 0.0 to 1.0, not {value!r}")
+        else:
+            raise TypeError(f"backlight is True, False or a brightness from 0.0 to 1.0, not {type(value).__name__}")
         lib = self._open_lib()
         with self._lock:
-            lib.set_backlight(bool(value))
-        self._backlight = bool(value)
+            err = lib.set_brightness(percent)
+        if err == errno.ENODEV:
+            raise Error("this panel is wired without a backlight line (bl=None): there is none to set")
+        if err != 0:
+            raise OSError(err, os.strerror(err))
+        if percent > 0:
+            self._lit = percent
+        self._backlight = value if isinstance(value, bool) else percent / 100
 
     # -- drawing ---------------------------------------------------------------------------
 

@@ -76,6 +76,7 @@ struct Started {
   int status = 1;          // 0: started; 1: the device layer refused; 2: the configuration did
   std::string text;        // what the device layer printed, or the configuration's refusal
   int width = 0, height = 0, rotation = 0;
+  int brightness = 100;    // the configuration's, in percent
 };
 
 // The configuration as every program reads it (built-in defaults, /etc/lcd2inch.conf,
@@ -127,6 +128,7 @@ Started open_display(const std::vector<std::pair<std::string, std::string>> &set
     s.width = LCD_Width();
     s.height = LCD_Height();
     s.rotation = LCD_Config_Rotation(LCD_Config_Current(nullptr));
+    s.brightness = LCD_Config_Current(nullptr)->brightness;
   }
   return s;
 }
@@ -192,13 +194,17 @@ void show_frame(py::buffer frame, int x0, int y0, int x1, int y1) {
   check_running();
 }
 
-void set_backlight(bool on) {
+// The device layer's answer (0, or the errno of what it could not do) for the package to
+// word; a run-time failure closes the display as a transfer's does.
+int set_brightness(unsigned percent) {
   require_open();
+  int err = 0;
   {
     py::gil_scoped_release unlocked;
-    DEV_Digital_Write(uint16_t(DEV_BL_PIN), on ? 1 : 0);
+    err = DEV_SetBrightness(percent);
   }
   check_running();
+  return err;
 }
 
 }  // namespace
@@ -210,12 +216,13 @@ PYBIND11_MODULE(LCD_PY_MODULE, m) {
       .def_readonly("text", &Started::text)
       .def_readonly("width", &Started::width)
       .def_readonly("height", &Started::height)
-      .def_readonly("rotation", &Started::rotation);
+      .def_readonly("rotation", &Started::rotation)
+      .def_readonly("brightness", &Started::brightness);
   m.def("open", &open_display, py::arg("settings"));
   m.def("close", &close_display);
   m.def("is_open", [] { return g_open; });
   m.def("show_frame", &show_frame, py::arg("frame"), py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"));
-  m.def("set_backlight", &set_backlight, py::arg("on"));
+  m.def("set_brightness", &set_brightness, py::arg("percent"));
   // The address window opened and the data line raised, as a program that pushes the pixels
   // itself does before its writes (the benchmark's pure-Python peer).
   m.def("begin_window", [](int x0, int y0, int x1, int y1) {
