@@ -156,8 +156,11 @@ def test_display_refusals(emulated):
         emulated.show(3)
     with pytest.raises(ValueError, match="x and y"):
         emulated.show(Image.new("RGB", (2, 2)), x=-1)
-    with pytest.raises(ValueError, match="on or off"):
-        emulated.backlight = 0.5
+    for brightness in (1.5, -0.1, float("nan")):
+        with pytest.raises(ValueError, match="a brightness is from 0.0 to 1.0"):
+            emulated.backlight = brightness
+    with pytest.raises(TypeError, match="backlight is True, False or a brightness"):
+        emulated.backlight = "on"
     with pytest.raises(ValueError, match="colour"):
         emulated.clear(-1)
     emulated.close()
@@ -209,3 +212,68 @@ def test_a_pillow_without_row_pointers_gives_the_same_picture(emulated, photo, m
     direct = lcd2inch.Canvas(240, 320)
     direct.load_bmp(photo)
     assert emulated.emulated_frame()[:480 * 240] == bytes(direct)[:480 * 240]
+
+
+def glass():
+    """The emulated glass as a picture: what the backlight lets through, frame memory shown."""
+    from lcd2inch import _emulated
+
+    return Image.frombytes("RGB", (240, 320), _emulated.shown_rgb888())
+
+
+def dimmed(full, light):
+    """The glass at that share of the backlight's light, as the emulated glass gives it."""
+    return Image.eval(full, lambda v: v * light // 100).tobytes()
+
+
+@pytest.mark.parametrize(
+    "settings, start, start_light",
+    [({}, True, 100), ({"brightness": 40}, 0.4, 40), ({"brightness": 0}, False, 0)],
+    ids=["full", "dimmed", "dark"],
+)
+def test_the_backlight_dims_while_the_display_runs(open_emulated, photo, settings, start, start_light):
+    """A brightness dims the glass through the PWM block, each pixel at that share of its full
+    light; switched off and on the backlight keeps the last brightness above 0 (full on after a
+    dark start); each reads back as set."""
+    display = open_emulated(**settings)
+    display.show(Image.open(photo))
+    assert display.backlight == start and type(display.backlight) is type(start)
+    at_start = glass()
+    display.backlight = True  # on at the configuration's brightness, full after a dark start
+    on_again = glass()
+    display.backlight = 1.0
+    full = glass()
+    assert full.getextrema() == ((0, 255),) * 3
+    assert at_start.tobytes() == dimmed(full, start_light)
+    assert on_again.tobytes() == dimmed(full, start_light or 100)
+    for value, light in [(0.5, 50), (0.2, 20), (False, 0), (True, 20), (1, 100), (0.0, 0), (True, 100), (0.333, 33)]:
+        display.backlight = value
+        assert display.backlight == (value if isinstance(value, bool) else light / 100)
+        assert type(display.backlight) is (bool if isinstance(value, bool) else float)
+        assert glass().tobytes() == dimmed(full, light), value
+    assert display.emulated_errors() == []
+
+
+def test_a_backlight_without_pwm_is_on_or_off_and_says_so_once(open_emulated, photo, tmp_path, monkeypatch, capfd):
+    """On a line without hardware PWM a brightness switches the backlight on, the device layer
+    saying why once; a panel without a backlight line refuses."""
+    conf = tmp_path / "lcd2inch.conf"
+    conf.write_text("bl = 22\n")  # the emulated module wired the same way
+    monkeypatch.setenv("LCD2INCH_CONFIG", str(conf))
+    display = open_emulated()
+    display.show(Image.open(photo))
+    full = glass().tobytes()
+    capfd.readouterr()
+    for value, light in [(0.5, 100), (0.2, 100), (False, 0), (True, 100), (0.0, 0), (0.7, 100)]:
+        display.backlight = value
+        assert display.backlight == value
+        assert glass().tobytes() == (full if light else bytes(len(full))), value
+    out, err = capfd.readouterr()
+    assert (out, err) == ("", "lcd2inch: brightness 50 %: GPIO 22 has no hardware PWM (GPIO 12, 13, 18 and 19 "
+                              "have), so the backlight is full on\n")
+    display.close()
+    conf.write_text("bl = none\n")
+    display = open_emulated()
+    with pytest.raises(lcd2inch.Error, match="without a backlight line"):
+        display.backlight = 0.5
+    assert display.backlight is True

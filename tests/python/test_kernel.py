@@ -212,3 +212,63 @@ def test_brightness_dims_through_the_kernels_pwm_class(tmp_path, then, light, da
     full = Image.open(tmp_path / "100.png").convert("RGB")
     dimmed = Image.open(tmp_path / "40.png").convert("RGB")
     assert dimmed.tobytes() == Image.eval(full, lambda v: v * light // 100).tobytes()
+
+
+STEPS = """
+import lcd2inch
+with lcd2inch.Display() as display:
+    display.clear(lcd2inch.WHITE)
+    canvas = display.canvas()
+    canvas.draw_circle(120, 160, 80, colour=lcd2inch.RED, fill=True)
+    canvas.draw_text(10, 10, "kernel", font=lcd2inch.FONT24, colour=lcd2inch.BLUE)
+    display.show(canvas)
+    for value in {steps}:
+        display.backlight = value
+    print(display.backlight)
+"""
+
+
+def run_steps(tmp_path, name, steps, overlay=True):
+    env = {"BCM2835_EMU_PNG": str(tmp_path / f"{name}.png"), "BCM2835_EMU_STATE": str(tmp_path / f"{name}.state"),
+           "BCM2835_EMU_STRICT": "1"}
+    if overlay:
+        env["BCM2835_EMU_DTOVERLAY"] = "pwm,pin=18,func=2"
+    done = run_python(STEPS.format(steps=steps), env=env, kernel=True)
+    assert done.returncode == 0, done.stderr
+    return done, read_state(tmp_path / f"{name}.state"), Image.open(tmp_path / f"{name}.png").convert("RGB")
+
+
+def read_line(path, prefix):
+    with open(path) as f:
+        return next(line[len(prefix):].rstrip("\n") for line in f if line.startswith(prefix))
+
+
+def test_the_backlight_dims_while_the_display_runs_through_the_pwm_class(tmp_path):
+    """With the pwm overlay, 50 % then 20 % then off then on again: the PWM channel's duty cycle
+    follows, the glass shows each pixel at that share of its full light (Pillow's arithmetic), on
+    again is the last brightness, and each reads back as set."""
+    _, _, full = run_steps(tmp_path, "full", [])
+    steps = [0.5, 0.2, False, True]
+    for n, (light, data) in enumerate([(50, 5000), (20, 2000), (0, 0), (20, 2000)], start=1):
+        done, state, picture = run_steps(tmp_path, str(n), steps[:n])
+        assert (done.stdout, done.stderr) == (f"{steps[n - 1]}\n", "")
+        assert state["pwm"] == f"0 enabled 1 range 10000 data {data} inverted 0"
+        assert state["backlight_brightness"] == str(light)
+        # The line stayed the PWM's throughout, off and full on too.
+        assert read_line(tmp_path / f"{n}.state", "gpio 18 ").startswith("fsel 2 ")
+        assert picture.tobytes() == Image.eval(full, lambda v: v * light // 100).tobytes(), steps[:n]
+
+
+def test_without_the_overlay_a_brightness_is_full_on_and_says_the_overlay_once(tmp_path):
+    """Without the overlay the kernel offers no PWM: a brightness switches the backlight on, and
+    the overlay that would dim it is said once."""
+    _, _, full = run_steps(tmp_path, "full", [], overlay=False)
+    said = ("lcd2inch: brightness 50 %: the kernel offers no PWM for GPIO 18 (no pwmchip of the Pi's PWM in "
+            "/sys/class/pwm), so the backlight is full on; to dim it, add dtoverlay=pwm,pin=18,func=2 to "
+            "/boot/firmware/config.txt and reboot\n")
+    for n, light in enumerate([100, 100, 0, 100], start=1):
+        steps = [0.5, 0.2, False, True][:n]
+        done, state, picture = run_steps(tmp_path, str(n), steps, overlay=False)
+        assert (done.stdout, done.stderr) == (f"{steps[-1]}\n", said)
+        assert state["backlight"] == ("1" if light else "0")
+        assert picture.tobytes() == (full.tobytes() if light else bytes(len(full.tobytes())))

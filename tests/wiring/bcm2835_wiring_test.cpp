@@ -10,6 +10,7 @@
 #include "LCD_2inch.h"
 #include "bcm2835.h"
 #include "bcm2835_emu.h"
+#include "brightness_steps.h"
 #include "files.h"
 #include "subprocess.h"
 
@@ -138,6 +139,43 @@ TEST(Bcm2835Wiring, BrightnessDimsThroughPwmWhereTheLineHasIt) {
     EXPECT_EQ(r.status, 0) << k.conf << r.err;
     EXPECT_EQ(r.err, k.err) << k.conf;
   }
+}
+
+// The brightness changed while running, as start-up sets it: between off and full on the PWM
+// block dims a line that has it; 0 and 100 % make it a plain output again; another line is on
+// or off, said once. No backlight line: ENOTSUP, and nothing else changes.
+TEST(Bcm2835Wiring, RunTimeBrightnessDimsTheGlassAsStartUpDoes) {
+  struct Case {
+    const char *conf;
+    unsigned start;
+    std::vector<brightness::Step> steps;
+    const char *err;
+  };
+  const Case cases[] = {
+      {"", 100, {{50, 50, true}, {20, 20, true}, {0, 0, false}, {100, 100, false}, {35, 35, true}}, ""},
+      {"bl = 13:low\nbrightness = 25\n", 25, {{50, 50, true}, {0, 0, false}, {70, 70, true}}, ""},
+      {"bl = 22\n", 100, {{50, 100, false}, {20, 100, false}, {0, 0, false}, {100, 100, false}},
+       "lcd2inch: brightness 50 %: GPIO 22 has no hardware PWM (GPIO 12, 13, 18 and 19 have), "
+       "so the backlight is full on\n"},
+  };
+  for (const Case &k : cases) {
+    const testsupport::RunResult r = in_child(k.conf, [&] {
+      const std::string wrong = brightness::run(k.start, k.steps);
+      std::printf("%s", wrong.c_str());
+      std::fflush(stdout);
+      _exit(wrong.empty() ? 0 : 9);
+    });
+    EXPECT_EQ(r.status, 0) << k.conf << r.out << r.err;
+    EXPECT_EQ(r.err, k.err) << k.conf;
+  }
+  const testsupport::RunResult none = in_child("bl = none\n", [] {
+    if (DEV_ModuleInit() != 0) _exit(8);
+    emu::clear_events();
+    const bool ok = DEV_SetBrightness(50) == ENOTSUP && DEV_SetBrightness(0) == ENOTSUP &&
+                    emu::events().empty();
+    _exit(ok ? 0 : 9);
+  });
+  EXPECT_EQ(none.status, 0) << none.err;
 }
 
 // The clock: the rating by default; what is asked for, rounded down to SPI0's even divider;
