@@ -303,7 +303,7 @@ int DEV_SetBrightness(uint32_t Percent) {
   if (Percent > 100) return EINVAL;
   const LCD_Config *config = DEV_Configuration();
   if (!g_started || config == nullptr) return EBADF;
-  if (DEV_BL_PIN == LCD_PIN_NONE) return ENODEV;
+  if (DEV_BL_PIN == LCD_PIN_NONE) return ENOTSUP;
   LCD_Config wanted = *config;
   wanted.brightness = static_cast<uint8_t>(Percent);
   if (dimmed(wanted)) {

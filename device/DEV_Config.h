@@ -29,7 +29,7 @@ int DEV_ModuleError(void);
 // The backlight's brightness while the device layer runs, in percent: 0 dark, 100 full on, a
 // share between dimmed where the line has hardware PWM; a line without it is switched on
 // instead, and why is said once on standard error, as at start-up. Returns 0, or an errno:
-// EINVAL above 100, ENODEV with no backlight line wired, EBADF outside DEV_ModuleInit and
+// EINVAL above 100, ENOTSUP with no backlight line wired, EBADF outside DEV_ModuleInit and
 // DEV_ModuleExit, or the run-time failure's (said, and DEV_ModuleError's from then on). It never
 // ends the program.
 int DEV_SetBrightness(uint32_t Percent);

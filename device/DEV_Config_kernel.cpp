@@ -833,7 +833,7 @@ int DEV_SetBrightness(uint32_t Percent) {
   if (g_dev.error != 0) return g_dev.error;
   const LCD_Config *config = DEV_Configuration();
   if (g_dev.request_fd < 0 || config == nullptr) return EBADF;
-  if (DEV_BL_PIN == LCD_PIN_NONE) return ENODEV;
+  if (DEV_BL_PIN == LCD_PIN_NONE) return ENOTSUP;
   LCD_Config wanted = *config;
   wanted.brightness = uint8_t(Percent);
   if (g_pwm.found) {

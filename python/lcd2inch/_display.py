@@ -194,7 +194,7 @@ class Display:
         lib = self._open_lib()
         with self._lock:
             err = lib.set_brightness(percent)
-        if err == errno.ENODEV:
+        if err == errno.ENOTSUP:
             raise Error("this panel is wired without a backlight line (bl=None): there is none to set")
         if err != 0:
             raise OSError(err, os.strerror(err))
