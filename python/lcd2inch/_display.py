@@ -82,9 +82,10 @@ class Display:
     configuration's rotate; None: the configuration's own.
     config: the configuration's other settings, as the programs' options take them: panel
     (a profile's name), dc, rst, bl (GPIO numbers, or None), spi ("0.0": bus and chip select),
-    spi_hz, brightness (the backlight's, in percent, as in the configuration; the
-    `backlight` property changes it while the display runs). The configuration file (/etc/lcd2inch.conf, LCD2INCH_CONFIG) and the
-    LCD2INCH_* variables apply under them; a setting refused raises ValueError with the reason.
+    spi_hz, brightness (the backlight's, in percent, as in the configuration; `backlight`
+    changes it while the display runs). The configuration file (/etc/lcd2inch.conf,
+    LCD2INCH_CONFIG) and the LCD2INCH_* variables apply under them; a setting refused raises
+    ValueError with the reason.
     verbose: print the device layer's start-up lines (taken quietly otherwise; they are kept
     in `startup_lines`).
 
