@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,14 +249,66 @@ struct Panel {
   }
 };
 
-// Waits, in short steps so that a stop is not kept waiting; the emulator counts the time.
-void wait_ms(uint64_t ms) {
-  while (ms > 0 && !g_stop) {
-    const uint64_t step = std::min<uint64_t>(ms, 20);
-    DEV_Delay_ms(uint32_t(step));
-    ms -= step;
-  }
+// ---- pacing ---------------------------------------------------------------------------------
+
+int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+
+// When each picture goes to the panel: the next is due when the one before went, plus the time
+// that one is to stay, on the monotonic clock. The work of making the next picture and the
+// bus's time for it (22 ms for a full frame at the module's 55 MHz) are then part of a stay
+// instead of added to it, and stays do not drift. A picture that is late goes at once, and the
+// stays after it count from then: lateness is not carried over as hurry. No picture is skipped
+// to catch up: an animation plays every frame, as GIF players do, only slower when its delays
+// are shorter than what a frame costs (a 10 ms delay plays at the bus's 45 frames a second).
+class Pacer {
+ public:
+  // Waits until the next picture is due; false when a stop came first.
+  bool wait() {
+    const int64_t now = monotonic_ns();
+    if (!due_ || now >= *due_) {
+      sent_at_ = now;
+      return !g_stop;
+    }
+    wait_until(*due_, *due_ - now);
+    // A clock that the wait did not move (the emulator's fast mode on the host's clock) must not
+    // leave the next stay to be waited twice.
+    sent_at_ = std::min(*due_, monotonic_ns());
+    return !g_stop;
+  }
+  // What went stays this long before the next is due.
+  void stay_ms(uint64_t ms) { due_ = sent_at_ + int64_t(ms) * 1000000; }
+  // Nothing follows it in time.
+  void nothing_due() { due_.reset(); }
+
+ private:
+  // Waits until the deadline, `ns` from now, in steps of at most 20 ms so that a stop is not
+  // kept waiting. Whole milliseconds go through the device layer's wait, which the emulator
+  // counts as its time also where the program sees the host's clock; the rest, under a
+  // millisecond, through nanosleep. Each step waits what is left to the deadline, so that
+  // overshoots do not add up, but never more than is left of `ns`: in the emulator's fast mode
+  // the device layer's waits come back at once and the host's clock stays short of the deadline.
+  static void wait_until(int64_t deadline, int64_t ns) {
+    while (ns > 0 && !g_stop) {
+      const int64_t step = std::min({ns, deadline - monotonic_ns(), int64_t{20000000}});
+      if (step <= 0) break;
+      if (step >= 1000000) {
+        DEV_Delay_ms(uint32_t(step / 1000000));
+        ns -= step / 1000000 * 1000000;
+      } else {
+        const timespec t{0, long(step)};
+        nanosleep(&t, nullptr);
+        ns -= step;
+      }
+    }
+  }
+
+  std::optional<int64_t> due_;
+  int64_t sent_at_ = 0;
+};
 
 void say_failure(const std::string &file, int status) {
   const char *detail = Media_StatusDetail();
@@ -302,10 +355,20 @@ class Show {
     return true;
   }
 
-  void push(const Placement &p) {
+  // Sends what is drawn once it is due; false when a stop came first, and nothing was sent.
+  bool push(const Placement &p) {
+    if (!pacer_.wait()) return false;
     if (p.partial) panel_.show(p.x, p.y, int64_t{p.x} + p.w, int64_t{p.y} + p.h);
     else panel_.show();
+    // The device layer may keep the last bytes it joined until its next wait or line change: a
+    // wait of nothing sends them now, so that the picture is whole on the glass while the next
+    // one is made.
+    DEV_Delay_ms(0);
+    return true;
   }
+
+  // The end of the show: the last frame of an animation still stays its delay.
+  void finish() { pacer_.wait(); }
 
   // One picture, or an animation played through; false when the file could not be shown.
   bool show_file(const std::string &file, bool last) {
@@ -333,8 +396,9 @@ class Show {
       return false;
     }
     const bool text_ok = draw_text();
-    push(p);
-    if (!last) wait_ms(uint64_t(o_.delay_s * 1000));
+    if (!push(p)) return text_ok;
+    if (last) pacer_.nothing_due();
+    else pacer_.stay_ms(uint64_t(o_.delay_s * 1000));
     return text_ok;
   }
 
@@ -347,9 +411,10 @@ class Show {
       uint32_t delay = 0;
       const int status = Media_NextFrame(anim, &frame, &delay);
       if (status == MEDIA_END) {
-        // A single picture stays as long as any other; an animation again and again only
-        // when it is the whole show.
-        if (shown == 1 && !last) wait_ms(uint64_t(o_.delay_s * 1000));
+        // A single picture stays as long as any other, not its frame's delay; an animation
+        // again and again only when it is the whole show.
+        if (shown == 1 && last) pacer_.nothing_due();
+        else if (shown == 1) pacer_.stay_ms(uint64_t(o_.delay_s * 1000));
         if (shown > 1 && o_.loop && o_.files.size() == 1 && !g_stop && Media_RewindAnimation(anim) == MEDIA_OK) {
           shown = 0;
           continue;
@@ -369,10 +434,9 @@ class Show {
         break;
       }
       ok = draw_text() && ok;
-      push(p);
+      if (!push(p)) break;
+      pacer_.stay_ms(delay);
       ++shown;
-      if (g_stop) break;
-      wait_ms(delay);
       if (g_stop) break;
     }
     Media_CloseAnimation(anim);
@@ -382,6 +446,7 @@ class Show {
   const Options &o_;
   Panel &panel_;
   MediaFont *font_ = nullptr;
+  Pacer pacer_;
 };
 
 // ---- raw frames -----------------------------------------------------------------------------
@@ -544,6 +609,7 @@ int main(int argc, char **argv) {
       // A slideshow in which nothing can be shown does not go round for ever.
       if (!any_shown) break;
     } while (o.loop && !g_stop && !(o.files.size() == 1 && !o.text && o.delay_s == 0));
+    show.finish();
   } else if (o.text && !g_stop) {
     Show show(o, panel);
     if (!show.draw_text()) status = 1;

@@ -91,6 +91,10 @@ g = Image.open(out / "anim.gif")
 for i in range(3):
     g.seek(i)
     ref("anim.gif.%d" % i, g.convert("RGB"))
+# Four frames at long delays, long enough that a slow host (an emulated CPU, the sanitizers) is
+# never late for them, but for the second's 20 ms, shorter than a frame's time on the bus.
+frames = [Image.new("RGB", (40, 30), c) for c in ["red", "green", "blue", "white"]]
+frames[0].save(out / "paced.gif", save_all=True, append_images=frames[1:], duration=[1000, 20, 1500, 500], loop=0)
 
 # The resampling references: Pillow's box filter (an area average for whole ratios) and bilinear.
 src = gradient(200, 150)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -113,16 +114,25 @@ TEST(Show, AGifPlaysEveryFrameAndAFrameOutsideItsScreenEndsItWithStatusOne) {
       ASSERT_TRUE(s.frames[i].rgb[p] == colours[i][0] && s.frames[i].rgb[p + 1] == colours[i][1] &&
                   s.frames[i].rgb[p + 2] == colours[i][2])
           << "frame " << i << " pixel " << p / 3;
-  // Each frame stays its own delay (100, 200 ms) of the emulator's time before the next is
-  // sent, which then takes its time on the bus (153,600 bytes at 55 MHz, and the 11 bytes of
-  // the window's commands) before its write completes; the trace's times are to the microsecond.
+  // The program paces the frames by the host's clock, on which the emulated bus takes no time,
+  // while the model counts each frame's time on the bus (153,600 bytes at 55 MHz, and the 11
+  // bytes of the window's commands): in the model a frame lasts its delay (100, 200 ms) and
+  // the bus's time, less what the host took to make and send the next frame, which the program
+  // waited less. The wait is whole milliseconds of bcm2835_delay (the rest, under one, is a
+  // wait on the host alone). How much less is the host's speed, so it is not asserted; on a Pi
+  // the clock sees the bus and a frame lasts its delay (the kernel front shows it, below).
+  // The trace's times are to the microsecond.
   std::vector<double> at;
   for (size_t pos = s.trace.find(" RAMWR "); pos != std::string::npos; pos = s.trace.find(" RAMWR ", pos + 1))
     at.push_back(std::stod(s.trace.substr(s.trace.rfind('\n', pos) + 1)));
   ASSERT_EQ(at.size(), 3u);
   const double sent_ms = (153600 + 11) * 8 / 55e6 * 1000;
-  EXPECT_NEAR(at[1] - at[0], 100.0 + sent_ms, 0.001);
-  EXPECT_NEAR(at[2] - at[1], 200.0 + sent_ms, 0.001);
+  for (const auto &[n, delay] : {std::pair{1, 100.0}, std::pair{2, 200.0}}) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    const double waited = at[n] - at[n - 1] - sent_ms;
+    EXPECT_LE(waited, delay + 0.001);
+    EXPECT_NEAR(waited, std::round(waited), 0.001);
+  }
   const Show bad = show({fixture("outside.gif")});
   EXPECT_EQ(bad.result.status, 1);
   EXPECT_NE(bad.result.err.find("outside.gif: corrupt or truncated file: frame 2 (16 x 16 at 10,10) lies outside "
@@ -420,6 +430,42 @@ TEST(ShowKernel, StreamedFramesHaveOnlyTheWindowBetweenThem) {
     EXPECT_EQ(others, 11u);
     EXPECT_NEAR(gap_ms - idle_ms, 11 * 8 / 55e6 * 1000, 0.0001);
   }
+}
+
+// Over the kernel's devices the program's monotonic clock is the model's, bus time included:
+// each picture goes when the one before went plus its stay, and lasts exactly that, to the
+// microsecond of the clock (the report's gap is the time since the previous frame's last byte
+// that was not this frame's pixels, which take 22.342 ms). In the GIF, the 20 ms frame is
+// shorter than its successor's time on the bus: that one goes as soon as it can, and the stay
+// after it is whole, not cut to make up for it; no frame is skipped. A slideshow's --delay is
+// kept the same way, the next picture's decoding inside it.
+TEST(ShowKernel, FramesAndPicturesLastTheirDelays) {
+  auto lasted = [](const std::vector<std::string> &args, size_t frames) {
+    kerneltest::KernelRunOptions opts;
+    opts.env = {"BCM2835_EMU_REPORT=1"};
+    const kerneltest::KernelRun k = kerneltest::run_with_kernel_front("lcd2inch-show", args, opts);
+    EXPECT_TRUE(k.result.exited && k.result.status == 0) << k.result.err;
+    EXPECT_EQ(k.frames.size(), frames);
+    const std::vector<std::string> lines = report_lines(k.result.err);
+    EXPECT_EQ(lines.size(), frames) << k.result.err;
+    std::vector<double> ms;
+    for (size_t n = 1; n < lines.size(); ++n) {
+      const size_t at = lines[n].find("; after frame " + std::to_string(n) + ": gap ");
+      double gap_ms = -1;
+      if (at != std::string::npos) std::sscanf(lines[n].c_str() + at, "; after frame %*u: gap %lf ms", &gap_ms);
+      EXPECT_GE(gap_ms, 0) << lines[n];
+      ms.push_back(gap_ms + 153600 * 8 / 55e6 * 1000);
+    }
+    return ms;
+  };
+  const std::vector<double> gif = lasted({fixture("paced.gif")}, 4);
+  ASSERT_EQ(gif.size(), 3u);
+  EXPECT_NEAR(gif[0], 1000, 0.001);
+  EXPECT_LT(gif[1], 1000);
+  EXPECT_NEAR(gif[2], 1500, 0.001);
+  const std::vector<double> slides = lasted({"--delay", "2", fixture("rgb.png"), fixture("photo.jpg")}, 2);
+  ASSERT_EQ(slides.size(), 1u);
+  EXPECT_NEAR(slides[0], 2000, 0.001);
 }
 #endif
 
