@@ -32,8 +32,8 @@
 //                                reads upright at 90
 //   BCM2835_EMU_PNG_SCALE=n      and enlarged n times (1 to 4), each pixel an n x n square
 //   BCM2835_EMU_APNG=path        the whole run as an animated PNG: a frame at each of the
-//                                moments above, shown for the virtual time until the next one,
-//                                and the glass at the stop when it shows something new; frames
+//                                moments above, shown for the virtual time until the next one
+//                                (to the nearest millisecond), and the glass at the stop when it shows something new; frames
 //                                that show nothing new lengthen the one before. Played once.
 //   BCM2835_EMU_TRACE=path       write the trace (format below) to this file
 //   BCM2835_EMU_TRACE_LEVEL=l    commands (the default): what the panel decoded; bytes: that

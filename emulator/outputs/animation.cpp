@@ -73,10 +73,11 @@ void open_file() {
   out.finish();
 }
 
-// The last frame lasts until now.
+// The last frame lasts until now, to the nearest millisecond: frames 80 ms apart give 80, not
+// 79 where the bus's picoseconds left one a microsecond short.
 void time_last_frame() {
   FdOut out(g.fd, g.fctl_at);
-  frame_control(out, g.fctl_sequence, (soc.now_us - g.last_us) / 1000);
+  frame_control(out, g.fctl_sequence, (soc.now_us - g.last_us + 500) / 1000);
 }
 
 void add_frame() {
