@@ -263,7 +263,7 @@ int64_t monotonic_ns() {
 // instead of added to it, and stays do not drift. A picture that is late goes at once, and the
 // stays after it count from then: lateness is not carried over as hurry. No picture is skipped
 // to catch up: an animation plays every frame, as GIF players do, only slower when its delays
-// are shorter than what a frame costs (a 10 ms delay plays at the bus's 45 frames a second).
+// are shorter than what a frame costs (20 ms frames play at the bus's 45 a second, not 50).
 class Pacer {
  public:
   // Waits until the next picture is due; false when a stop came first.
