@@ -2,7 +2,7 @@
 # Regenerates committed data from the generators (preset tools, in build-tools/), or the
 # programs' reference frames from a fresh run on the emulated Pi (preset test, build/).
 #   tools/generate.sh [--check] WHAT...   WHAT: fonts, image, picture, references, readme-images,
-#                                               profile-images, window-picture, all
+#                                               profile-images, show-images, window-picture, all
 #     fonts           fonts/font*.cpp and fonts/contact-sheet.png          (tools/fontgen)
 #     image           app/image.cpp, the built-in 100 x 100 picture        (tools/imagegen)
 #     picture         pic/LCD_2inch.bmp, the demonstration's picture file  (tools/picgen)
@@ -11,6 +11,8 @@
 #                     emulator saves them turned to landscape                (tools/readme)
 #     profile-images  docs/profiles/*.png: a test card on each built-in panel profile's glass
 #                     as the emulator shows it                               (tools/readme)
+#     show-images     docs/show-{photo,text,gif}.png: lcd2inch-show on the emulated Pi, from
+#                     pictures the script generates (build/)   (tools/readme/show_pictures.sh)
 #     window-picture  docs/window.png, the live window under Xvfb (not part of all: a
 #                     screenshot needs an X server and a window manager)    (tools/readme)
 # Review the change with git diff before committing it. --check fails when anything generated
@@ -22,16 +24,16 @@ cd "$(dirname "$0")/.."
 
 check=0
 [ "${1:-}" = --check ] && { check=1; shift; }
-[ $# -gt 0 ] || { sed -n '2,19s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -gt 0 ] || { sed -n '2,21s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 declare -A TARGET=([fonts]=generate-fonts [image]=generate-image [picture]=generate-picture
                    [readme-images]=generate-readme-images [profile-images]=generate-profile-images)
 wanted=()
 for what in "$@"; do
   case "$what" in
-    all) wanted+=(fonts image picture references profile-images) ;;
-    fonts|image|picture|references|readme-images|profile-images|window-picture) wanted+=("$what") ;;
+    all) wanted+=(fonts image picture references profile-images show-images) ;;
+    fonts|image|picture|references|readme-images|profile-images|show-images|window-picture) wanted+=("$what") ;;
     *) echo "generate: unknown data '$what' (fonts, image, picture, references, readme-images," \
-            "profile-images, window-picture, all)" >&2
+            "profile-images, show-images, window-picture, all)" >&2
        exit 2 ;;
   esac
 done
@@ -41,6 +43,12 @@ for what in "${wanted[@]}"; do
     tools/setup.sh build window screenshot
     preset_build tools --target lcd_demo_emu
     tools/readme/window_picture.sh build-tools/bin/lcd_demo_emu docs/window.png
+    continue
+  fi
+  if [ "$what" = show-images ]; then
+    tools/setup.sh build test
+    preset_build test --target lcd2inch-show-emu lcd2inch-show kernel_emu
+    tools/readme/show_pictures.sh build/bin
     continue
   fi
   if [ "$what" = references ]; then

@@ -2,11 +2,18 @@
 # The README's pictures of lcd2inch-show, made by the emulator itself from pictures generated
 # here: a 1600 x 1200 photo-like JPEG fitted to the panel (docs/show-photo.png), text in three
 # scripts (docs/show-text.png) and a GIF animation saved as an animated PNG (docs/show-gif.png).
+# The GIF plays over the kernel's devices, under the emulator's kernel front, where the program's
+# clock is the model's: each frame lasts the file's 80 ms, as on a Pi. (The bcm2835 front's
+# program paces by the host's clock, which does not see the bus's time: there a frame would last
+# its delay and its bus time less the host's own time for it, which changes from run to run.)
 #   tools/readme/show_pictures.sh BUILD_BIN_DIR        e.g. build/bin
 # Needs /usr/bin/python3 with Pillow and numpy (tools/setup.sh test).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-show=$(realpath "$1")/lcd2inch-show-emu
+bin=$(realpath "$1")
+show=$bin/lcd2inch-show-emu
+# The default board, panel and wiring, whatever this shell has set: the pictures are always the same.
+for v in $(compgen -e | grep -E '^(BCM2835_EMU|LCD2INCH)_' || true); do unset "$v"; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -50,5 +57,6 @@ run "$root/docs/show-photo.png" --dither ordered "$work/photo.jpg"
 run "$root/docs/show-text.png" --background "#102040" --align center --size 30 \
   --text 'Größe, Zürich\nΕλλάδα, Αθήνα\nمرحبا بالعالم'
 env BCM2835_EMU_FAST=1 BCM2835_EMU_PNG_ROTATE=90 BCM2835_EMU_PNG= BCM2835_EMU_APNG="$root/docs/show-gif.png" \
-  "$show" "$work/ball.gif" >/dev/null
+  LD_PRELOAD="$bin/../emulator/libkernel_emu.so" "$bin/lcd2inch-show" "$work/ball.gif" >/dev/null 2>"$work/log" ||
+  { cat "$work/log" >&2; exit 1; }
 echo "docs/show-photo.png, docs/show-text.png and docs/show-gif.png written"
