@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DEV_Config.h"
+#include "dev_board.h"
 #include "GUI_Paint.h"
 #include "GUI_Paint_internal.h"
 #include "LCD_2inch.h"
@@ -360,10 +361,6 @@ class Show {
     if (!pacer_.wait()) return false;
     if (p.partial) panel_.show(p.x, p.y, int64_t{p.x} + p.w, int64_t{p.y} + p.h);
     else panel_.show();
-    // The device layer may keep the last bytes it joined until its next wait or line change: a
-    // wait of nothing sends them now, so that the picture is whole on the glass while the next
-    // one is made.
-    DEV_Delay_ms(0);
     return true;
   }
 
@@ -591,7 +588,13 @@ int main(int argc, char **argv) {
   Panel panel;
   panel.start();
   if (!g_stop) LCD_Init();
-  if (o.backlight) DEV_Digital_Write(uint16_t(DEV_BL_PIN), *o.backlight ? 1 : 0);
+  // Through the brightness call, which a backlight dimmed by PWM follows (a GPIO write would
+  // leave such a pin lit); on: the configured brightness, or full where that is 0.
+  if (o.backlight && DEV_BL_PIN != LCD_PIN_NONE) {
+    const LCD_Config *config = DEV_Configuration();
+    const uint32_t lit = config != nullptr && config->brightness > 0 ? config->brightness : 100;
+    DEV_SetBrightness(*o.backlight ? lit : 0);
+  }
   Paint_Clear(o.clear ? *o.clear : o.background);
   if (o.clear && !g_stop) panel.show();
 

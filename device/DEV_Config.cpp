@@ -340,6 +340,8 @@ void DEV_SPI_Init(uint32_t rate_hz) {
 
 void DEV_SPI_WriteByte(uint8_t Value) { bcm2835_spi_transfer(Value); }
 
+void DEV_SPI_Flush(void) {}
+
 void DEV_SPI_Write_nByte(const uint8_t *pData, uint32_t Len) {
   if (Len == 0) return;
   // The library only reads the send buffer, although its parameter is not const.

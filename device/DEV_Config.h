@@ -42,6 +42,11 @@ void DEV_Delay_ms(uint32_t xms);
 void DEV_SPI_Init(uint32_t rate_hz);
 void DEV_SPI_WriteByte(uint8_t Value);
 void DEV_SPI_Write_nByte(const uint8_t *pData, uint32_t Len);
+// What the writes so far hold back goes out now. The kernel backend joins consecutive data
+// writes into transfers as large as spidev takes; the panel calls this at the end of every
+// window, so that a frame is whole on the glass however long the program then waits (for
+// input, on a socket). The bcm2835 library sends every write at once: there it does nothing.
+void DEV_SPI_Flush(void);
 
 // This configuration has no I2C bus: these complete the interface and do nothing.
 void DEV_I2C_Init(uint8_t Add);

@@ -823,6 +823,11 @@ void DEV_SPI_Write_nByte(const uint8_t *pData, uint32_t Len) {
   }
 }
 
+void DEV_SPI_Flush(void) {
+  const Busy busy;
+  flush();
+}
+
 int DEV_ModuleError(void) { return g_dev.error; }
 
 // Through the PWM where the kernel offers it for the line (at 0 and 100 % too: the line is

@@ -93,6 +93,7 @@ void write_window(const uint8_t *first_row, size_t row_step, uint16_t Xstart, ui
   const size_t rows = static_cast<size_t>(Yend - Ystart);
   for (size_t row = 0; row < rows; ++row)
     DEV_SPI_Write_nByte(first_row + row * row_step, row_bytes);
+  DEV_SPI_Flush();
 }
 
 void write_full_frame(const uint8_t *first_row, size_t row_step) {

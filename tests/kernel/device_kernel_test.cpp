@@ -95,6 +95,18 @@ TEST(KernelBackend, ASingleByteGoesAloneAfterWhatIsJoined) {
   EXPECT_EQ(o.seen, "T960 T1 T1");
 }
 
+// The panel flushes at the end of every window: the frame's last bytes go out then, not at
+// the program's next wait.
+TEST(KernelBackend, AFlushSendsWhatIsJoinedAndNothingMore) {
+  const Outcome o = started([] {
+    const std::vector<uint8_t> row = bytes(480);
+    for (int i = 0; i < 10; ++i) DEV_SPI_Write_nByte(row.data(), 480);   // 4800 bytes
+    DEV_SPI_Flush();
+    DEV_SPI_Flush();
+  });
+  EXPECT_EQ(o.seen, "T4096 T704");
+}
+
 TEST(KernelBackend, ADelayFlushesFirst) {
   const Outcome o = started([] {
     const std::vector<uint8_t> data = bytes(10);

@@ -2,6 +2,8 @@
 // pictures, turned upright, against Pillow's decoding), what it says, how it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +156,20 @@ TEST(Show, AtSendsOnlyThePicturesRectangle) {
     for (unsigned x = 0; x < 37; ++x)
       for (unsigned k = 0; k < 3; ++k)
         ASSERT_EQ(s.panel.rgb[((20 + y) * 320 + 10 + x) * 3 + k], want.rgb[(y * 37 + x) * 3 + k]) << x << "," << y;
+}
+
+// --backlight goes through the brightness: a backlight dimmed by PWM goes dark with off, and
+// on keeps the configured brightness.
+TEST(Show, BacklightFollowsTheDimmedLine) {
+  const Show dimmed = show({"--brightness", "50", fixture("rgb.png")});
+  ASSERT_TRUE(dimmed.result.exited && dimmed.result.status == 0) << dimmed.result.err;
+  const Show on = show({"--brightness", "50", "--backlight", "on", fixture("rgb.png")});
+  EXPECT_EQ(first_difference(on.panel, dimmed.panel), "");
+  const Show off = show({"--brightness", "50", "--backlight", "off", fixture("rgb.png")});
+  ASSERT_TRUE(off.result.exited && off.result.status == 0) << off.result.err;
+  ASSERT_FALSE(off.panel.rgb.empty());
+  EXPECT_EQ(std::count(off.panel.rgb.begin(), off.panel.rgb.end(), 0), std::ptrdiff_t(off.panel.rgb.size()));
+  EXPECT_NE(std::count(dimmed.panel.rgb.begin(), dimmed.panel.rgb.end(), 0), std::ptrdiff_t(dimmed.panel.rgb.size()));
 }
 
 // The configured panel: a 1.14-inch 135 x 240 glass gets a 240 x 135 landscape canvas, sent
