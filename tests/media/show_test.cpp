@@ -474,14 +474,18 @@ TEST(ShowKernel, FramesAndPicturesLastTheirDelays) {
     }
     return ms;
   };
+  // The host time between the program's reading of the clock and its sleep counts as its own
+  // (a busy wait, as on a Pi): microseconds here, tens of them under qemu. The fault this
+  // catches is a frame's 22 ms on the bus added to its delay.
+  constexpr double kWorkMs = 0.5;
   const std::vector<double> gif = lasted({fixture("paced.gif")}, 4);
   ASSERT_EQ(gif.size(), 3u);
-  EXPECT_NEAR(gif[0], 1000, 0.001);
+  EXPECT_NEAR(gif[0], 1000, kWorkMs);
   EXPECT_LT(gif[1], 1000);
-  EXPECT_NEAR(gif[2], 1500, 0.001);
+  EXPECT_NEAR(gif[2], 1500, kWorkMs);
   const std::vector<double> slides = lasted({"--delay", "2", fixture("rgb.png"), fixture("photo.jpg")}, 2);
   ASSERT_EQ(slides.size(), 1u);
-  EXPECT_NEAR(slides[0], 2000, 0.001);
+  EXPECT_NEAR(slides[0], 2000, kWorkMs);
 }
 #endif
 
