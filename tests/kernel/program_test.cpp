@@ -267,8 +267,11 @@ class Stopped : public testing::TestWithParam<int> {};
 TEST_P(Stopped, DuringTheWaitReleasesTheLinesAndKeepsTheScene) {
   KernelRunOptions opts;
   opts.fast = false;
+  // Nothing is printed once the scene is sent: the stop comes 1.3 s after the last line before
+  // it, leaving the scene's drawing and sending that long (a loaded qemu took more than 0.7 s)
+  // and the two-second wait still 0.7 s here.
   opts.stop_after = "Debug : Set image Rotate 270\r\n";
-  opts.stop_delay_ms = 700;
+  opts.stop_delay_ms = 1300;
   opts.stop_signal = GetParam();
   const KernelRun r = run_with_kernel_front("lcd_demo_kernel", {}, opts);
   ASSERT_TRUE(r.result.exited) << "signal " << r.result.signal << "\n" << r.result.err;
