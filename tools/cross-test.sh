@@ -28,6 +28,7 @@ declare -A MACHINE=([arm64]=AArch64 [armhf]=ARM)
 real_library_mark=/proc/device-tree/soc/ranges
 
 started=$SECONDS
+failed=()
 for arch in "${arches[@]}"; do
   dir="${LCD_CROSS_BUILD_PREFIX:-build-}$arch"
   t0=$SECONDS
@@ -65,8 +66,12 @@ for arch in "${arches[@]}"; do
   # time and sizes are what it adds, runs everything else.
   skip=()
   [ "$arch" = armhf ] && skip=(-E 'EveryInstant')
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$LCD_JOBS" "${skip[@]}"
+  # A failing suite does not keep the other architecture's from running: one run shows both.
+  status=0
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$LCD_JOBS" "${skip[@]}" || status=$?
   t2=$SECONDS
-  echo "cross-test: $arch: build $((t1 - t0)) s, tests $((t2 - t1)) s"
+  echo "cross-test: $arch: build $((t1 - t0)) s, tests $((t2 - t1)) s$([ $status -eq 0 ] || echo ", tests FAILED")"
+  [ $status -eq 0 ] || failed+=("$arch")
 done
-echo "cross-test: ${arches[*]}: $((SECONDS - started)) s in all"
+echo "cross-test: ${arches[*]}: $((SECONDS - started)) s in all${failed[*]:+; failed: ${failed[*]}}"
+[ ${#failed[@]} -eq 0 ]
