@@ -104,13 +104,13 @@ run_shard() {   # <shard> <working folder> <environment...> -- <program> <argume
   return 1
 }
 for entry in "${programs[@]}"; do
-  eval "spec=($entry)"
-  program=${spec[*]: -1}
-  for ((i = 0; i < ${#spec[@]}; i++)); do [ "${spec[$i]}" = "--" ] && program=${spec[$((i + 1))]}; done
+  eval "words=($entry)"
+  program=${words[*]: -1}
+  for ((i = 0; i < ${#words[@]}; i++)); do [ "${words[$i]}" = "--" ] && program=${words[$((i + 1))]}; done
   [ -z "${VALGRIND_ONLY:-}" ] || [[ "$(basename "$program")" =~ ^($VALGRIND_ONLY)$ ]] || continue
   pids=() t0=$SECONDS
   for ((shard = 0; shard < jobs; shard++)); do
-    run_shard "$shard" "${spec[@]}" & pids+=($!)
+    run_shard "$shard" "${words[@]}" & pids+=($!)
   done
   program_failed=0
   for pid in "${pids[@]}"; do wait "$pid" || program_failed=1; done

@@ -180,7 +180,7 @@ void show_frame(py::buffer frame, int x0, int y0, int x1, int y1) {
     if (PyErr_CheckSignals() != 0) {
       {
         py::gil_scoped_release unlocked;
-        DEV_Delay_ms(0);
+        DEV_SPI_Flush();
       }
       throw py::error_already_set();
     }
@@ -189,7 +189,7 @@ void show_frame(py::buffer frame, int x0, int y0, int x1, int y1) {
   // What the device layer holds back to join into larger transfers goes out now.
   {
     py::gil_scoped_release unlocked;
-    DEV_Delay_ms(0);
+    DEV_SPI_Flush();
   }
   check_running();
 }
@@ -230,7 +230,7 @@ PYBIND11_MODULE(LCD_PY_MODULE, m) {
     py::gil_scoped_release unlocked;
     LCD_SetWindow(uint16_t(x0), uint16_t(y0), uint16_t(x1), uint16_t(y1));
     DEV_Digital_Write(uint16_t(DEV_DC_PIN), 1);
-    DEV_Delay_ms(0);
+    DEV_SPI_Flush();
   });
 #ifdef LCD_PY_EMULATED
   // The emulated Pi, for tests and for programs that check what the panel shows.

@@ -1,9 +1,10 @@
 """The Python examples, each run on the emulated Pi as a user runs them: their pictures
 against what they draw, no protocol error (strict mode), nothing on standard error."""
 
-import importlib.util
+import importlib.machinery
 import os
 import subprocess
+import types
 
 import numpy
 import pytest
@@ -16,9 +17,11 @@ EXAMPLES = os.path.join(SOURCE_DIR, "examples", "python")
 
 
 def example(name):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(EXAMPLES, name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # A fresh module each time, loaded from its file as the example runs.
+    loader = importlib.machinery.SourceFileLoader(name, os.path.join(EXAMPLES, name + ".py"))
+    module = types.ModuleType(name)
+    module.__file__ = loader.path
+    loader.exec_module(module)
     return module
 
 

@@ -18,20 +18,7 @@ namespace emu = bcm2835_emu;
 
 namespace {
 
-// Starts the emulated Pi with this configuration file and runs fn in a child.
-testsupport::RunResult in_child(const std::string &conf, const std::function<void()> &fn) {
-  testsupport::TempDir dir;
-  const std::string path = dir.file("lcd2inch.conf");
-  EXPECT_TRUE(testsupport::write_file(path, conf));
-  return testsupport::run_in_child([&] {
-    setenv("LCD2INCH_CONFIG", path.c_str(), 1);
-    emu::Options o;
-    o.skip_delays = true;
-    o.record_events = true;
-    emu::reset(o);
-    fn();
-  });
-}
+using brightness::in_child;
 
 bool untouched() {
   if (emu::peripherals_mapped()) return false;
@@ -61,7 +48,7 @@ TEST(Bcm2835Wiring, ARefusedConfigurationTouchesNothing) {
        "lcd2inch-kernel): the kernel backend takes any /dev/spidevBUS.CS\n"},
   };
   for (const Case &k : cases) {
-    const testsupport::RunResult r = in_child(k.conf, [] {
+    const testsupport::RunResult r = in_child(k.conf, "", [] {
       const int status = DEV_ModuleInit();
       std::fflush(stdout);
       _exit(status == 1 && untouched() ? 0 : 9);
@@ -82,7 +69,7 @@ TEST(Bcm2835Wiring, ARefusedConfigurationTouchesNothing) {
 // reset instead.
 TEST(Bcm2835Wiring, TakesTheConfiguredLinesAndChipSelect) {
   const testsupport::RunResult r = in_child(
-      "dc = 24\nrst = none\nbl = 13:low\nspi = 0.1\n", [] {
+      "dc = 24\nrst = none\nbl = 13:low\nspi = 0.1\n", "", [] {
         if (DEV_ModuleInit() != 0) _exit(8);
         bool ok = DEV_DC_PIN == 24 && DEV_RST_PIN == -1 && DEV_BL_PIN == 13 && DEV_CS_PIN == 7;
         ok = ok && emu::spi_state().chip_select == BCM2835_SPI_CS1;
@@ -126,7 +113,7 @@ TEST(Bcm2835Wiring, BrightnessDimsThroughPwmWhereTheLineHasIt) {
        "so the backlight is full on\n"},
   };
   for (const Case &k : cases) {
-    const testsupport::RunResult r = in_child(k.conf, [&] {
+    const testsupport::RunResult r = in_child(k.conf, "", [&] {
       if (DEV_ModuleInit() != 0) _exit(8);
       LCD_Init();
       LCD_Clear(0xFFFF);
@@ -159,7 +146,7 @@ TEST(Bcm2835Wiring, RunTimeBrightnessDimsTheGlassAsStartUpDoes) {
        "so the backlight is full on\n"},
   };
   for (const Case &k : cases) {
-    const testsupport::RunResult r = in_child(k.conf, [&] {
+    const testsupport::RunResult r = in_child(k.conf, "", [&] {
       const std::string wrong = brightness::run(k.start, k.steps);
       std::printf("%s", wrong.c_str());
       std::fflush(stdout);
@@ -168,7 +155,7 @@ TEST(Bcm2835Wiring, RunTimeBrightnessDimsTheGlassAsStartUpDoes) {
     EXPECT_EQ(r.status, 0) << k.conf << r.out << r.err;
     EXPECT_EQ(r.err, k.err) << k.conf;
   }
-  const testsupport::RunResult none = in_child("bl = none\n", [] {
+  const testsupport::RunResult none = in_child("bl = none\n", "", [] {
     if (DEV_ModuleInit() != 0) _exit(8);
     emu::clear_events();
     const bool ok = DEV_SetBrightness(50) == ENOTSUP && DEV_SetBrightness(0) == ENOTSUP &&
@@ -189,7 +176,7 @@ TEST(Bcm2835Wiring, TheConfiguredClockRoundedDownAndOneWarningAboveTheRating) {
   const Case cases[] = {{"", 10, false}, {"spi-hz = 20000000\n", 28, false},
                         {"spi-hz = 100000000\n", 6, true}};
   for (const Case &k : cases) {
-    const testsupport::RunResult r = in_child(k.conf, [&] {
+    const testsupport::RunResult r = in_child(k.conf, "", [&] {
       if (DEV_ModuleInit() != 0) _exit(8);
       _exit(emu::spi_state().divider == k.divider ? 0 : 9);
     });

@@ -4,17 +4,44 @@
 // emulated glass and the start-up brightness tests have it).
 #pragma once
 
+#include <stdlib.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "DEV_Config.h"
 #include "LCD_2inch.h"
 #include "bcm2835.h"
 #include "bcm2835_emu.h"
+#include "files.h"
+#include "subprocess.h"
 
 namespace brightness {
+
+// Starts the emulated Pi with this configuration file (and, on the kernel front, the overlay
+// and the fault) and runs fn in a child.
+inline testsupport::RunResult in_child(const std::string &conf, const std::string &overlay,
+                                       const std::function<void()> &fn,
+                                       bcm2835_emu::Fault fault = bcm2835_emu::Fault::None) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("lcd2inch.conf");
+  EXPECT_TRUE(testsupport::write_file(path, conf));
+  return testsupport::run_in_child([&] {
+    setenv("LCD2INCH_CONFIG", path.c_str(), 1);
+    bcm2835_emu::Options o;
+    o.skip_delays = true;
+    o.record_events = true;
+    o.dtoverlay = overlay;
+    o.fault = fault;
+    bcm2835_emu::reset(o);
+    fn();
+  });
+}
 
 struct Step {
   uint32_t percent;
@@ -30,8 +57,6 @@ inline void show_shades() {
     frame[2 * i + 1] = uint8_t(i);
   }
   LCD_Display(frame.data());
-  // What the kernel backend holds back to join into larger transfers goes out.
-  DEV_Delay_ms(0);
 }
 
 inline bool dimmed_to(const std::vector<uint8_t> &shown, const std::vector<uint8_t> &full, unsigned light) {

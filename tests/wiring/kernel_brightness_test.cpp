@@ -16,22 +16,7 @@ namespace emu = bcm2835_emu;
 
 namespace {
 
-testsupport::RunResult in_child(const std::string &conf, const std::string &overlay,
-                                const std::function<void()> &fn, emu::Fault fault = emu::Fault::None) {
-  testsupport::TempDir dir;
-  const std::string path = dir.file("lcd2inch.conf");
-  EXPECT_TRUE(testsupport::write_file(path, conf));
-  return testsupport::run_in_child([&] {
-    setenv("LCD2INCH_CONFIG", path.c_str(), 1);
-    emu::Options o;
-    o.skip_delays = true;
-    o.record_events = true;
-    o.dtoverlay = overlay;
-    o.fault = fault;
-    emu::reset(o);
-    fn();
-  });
-}
+using brightness::in_child;
 
 size_t count_of(const std::string &text, const std::string &part) {
   size_t n = 0;
