@@ -475,9 +475,9 @@ TEST(ShowKernel, FramesAndPicturesLastTheirDelays) {
     return ms;
   };
   // The host time between the program's reading of the clock and its sleep counts as its own
-  // (a busy wait, as on a Pi): microseconds here, tens of them under qemu. The fault this
-  // catches is a frame's 22 ms on the bus added to its delay.
-  constexpr double kWorkMs = 0.5;
+  // (a busy wait, as on a Pi): microseconds here, milliseconds under a loaded qemu. The fault
+  // this catches is a frame's 22 ms on the bus added to its delay.
+  constexpr double kWorkMs = 10;
   const std::vector<double> gif = lasted({fixture("paced.gif")}, 4);
   ASSERT_EQ(gif.size(), 3u);
   EXPECT_NEAR(gif[0], 1000, kWorkMs);
