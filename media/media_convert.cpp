@@ -13,7 +13,9 @@
 
 namespace {
 
-// The source pixels and weights of each output pixel along one side.
+// The source pixels and weights of output pixels [first, first + n) along one side scaled
+// from src to dst; each output's taps depend on its own place alone, so a part is computed
+// as the whole would compute it.
 struct Taps {
   std::vector<uint32_t> first;
   std::vector<uint32_t> count;
@@ -21,21 +23,22 @@ struct Taps {
   std::vector<uint32_t> offset;
 };
 
-Taps make_taps(uint32_t src, uint32_t dst) {
+Taps make_taps(uint32_t src, uint32_t dst, uint32_t first, uint32_t n) {
   Taps t;
-  t.first.resize(dst);
-  t.count.resize(dst);
-  t.offset.resize(dst);
+  t.first.resize(n);
+  t.count.resize(n);
+  t.offset.resize(n);
   const double scale = double(src) / double(dst);
-  for (uint32_t o = 0; o < dst; ++o) {
-    t.offset[o] = uint32_t(t.weight.size());
+  for (uint32_t k = 0; k < n; ++k) {
+    const double o = double(first) + k;
+    t.offset[k] = uint32_t(t.weight.size());
     if (dst < src) {
       // Area average: each source pixel weighs by how much of it the output pixel covers.
       const double lo = o * scale, hi = (o + 1) * scale;
       const auto i0 = uint32_t(std::floor(lo));
       const auto i1 = std::min<uint32_t>(src, uint32_t(std::ceil(hi)));
-      t.first[o] = i0;
-      t.count[o] = i1 - i0;
+      t.first[k] = i0;
+      t.count[k] = i1 - i0;
       for (uint32_t i = i0; i < i1; ++i)
         t.weight.push_back(float((std::min(hi, double(i + 1)) - std::max(lo, double(i))) / scale));
     } else {
@@ -43,13 +46,13 @@ Taps make_taps(uint32_t src, uint32_t dst) {
       const double s = std::clamp((o + 0.5) * scale - 0.5, 0.0, double(src - 1));
       const auto i0 = uint32_t(std::floor(s));
       const float f = float(s - i0);
-      t.first[o] = i0;
+      t.first[k] = i0;
       if (i0 + 1 < src && f > 0) {
-        t.count[o] = 2;
+        t.count[k] = 2;
         t.weight.push_back(1 - f);
         t.weight.push_back(f);
       } else {
-        t.count[o] = 1;
+        t.count[k] = 1;
         t.weight.push_back(1);
       }
     }
@@ -59,16 +62,20 @@ Taps make_taps(uint32_t src, uint32_t dst) {
 
 uint8_t to_byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
-int resize(const MediaPicture *src, uint32_t w, uint32_t h, MediaPicture *out) {
-  const uint32_t c = src->channels, sw = src->width, sh = src->height;
+// The part [x0, x0 + vw) x [y0, y0 + vh) of the picture scaled to w x h, as a vw x vh picture:
+// a thin picture filling a box scales to millions of rows of which the box shows a few hundred.
+int resize(const MediaPicture *src, uint32_t w, uint32_t h, uint32_t x0, uint32_t y0, uint32_t vw, uint32_t vh,
+           MediaPicture *out) {
+  const uint32_t c = src->channels, sw = src->width;
   try {
-    const Taps tx = make_taps(sw, w), ty = make_taps(sh, h);
-    // Across first into floats, then down.
-    std::vector<float> mid(size_t(w) * sh * c);
-    for (uint32_t y = 0; y < sh; ++y) {
+    const Taps tx = make_taps(sw, w, x0, vw), ty = make_taps(src->height, h, y0, vh);
+    // The source rows the part reads, across first into floats, then down.
+    const uint32_t r0 = ty.first[0], r1 = ty.first[vh - 1] + ty.count[vh - 1];
+    std::vector<float> mid(size_t(vw) * (r1 - r0) * c);
+    for (uint32_t y = r0; y < r1; ++y) {
       const uint8_t *row = src->pixels + size_t(y) * sw * c;
-      float *m = mid.data() + size_t(y) * w * c;
-      for (uint32_t x = 0; x < w; ++x) {
+      float *m = mid.data() + size_t(y - r0) * vw * c;
+      for (uint32_t x = 0; x < vw; ++x) {
         float acc[4] = {0, 0, 0, 0};
         const float *wt = tx.weight.data() + tx.offset[x];
         const uint8_t *p = row + size_t(tx.first[x]) * c;
@@ -77,18 +84,18 @@ int resize(const MediaPicture *src, uint32_t w, uint32_t h, MediaPicture *out) {
         for (uint32_t ch = 0; ch < c; ++ch) m[size_t(x) * c + ch] = acc[ch];
       }
     }
-    out->pixels = static_cast<uint8_t *>(std::malloc(size_t(w) * h * c));
+    out->pixels = static_cast<uint8_t *>(std::malloc(size_t(vw) * vh * c));
     if (!out->pixels) return MEDIA_ERR_NO_MEMORY;
-    out->width = w, out->height = h, out->channels = c;
-    std::vector<float> acc(size_t(w) * c);
-    for (uint32_t y = 0; y < h; ++y) {
+    out->width = vw, out->height = vh, out->channels = c;
+    std::vector<float> acc(size_t(vw) * c);
+    for (uint32_t y = 0; y < vh; ++y) {
       std::fill(acc.begin(), acc.end(), 0.0f);
       const float *wt = ty.weight.data() + ty.offset[y];
       for (uint32_t k = 0; k < ty.count[y]; ++k) {
-        const float *m = mid.data() + size_t(ty.first[y] + k) * w * c;
+        const float *m = mid.data() + size_t(ty.first[y] + k - r0) * vw * c;
         for (size_t i = 0; i < acc.size(); ++i) acc[i] += wt[k] * m[i];
       }
-      uint8_t *o = out->pixels + size_t(y) * w * c;
+      uint8_t *o = out->pixels + size_t(y) * vw * c;
       for (size_t i = 0; i < acc.size(); ++i) o[i] = to_byte(acc[i]);
     }
   } catch (const std::bad_alloc &) {
@@ -140,7 +147,7 @@ int Media_Resize(const MediaPicture *src, uint32_t w, uint32_t h, MediaPicture *
       (src->channels != 3 && src->channels != 4))
     return MEDIA_ERR_ARGUMENT;
   *out = MediaPicture{};
-  return resize(src, w, h, out);
+  return resize(src, w, h, 0, 0, w, h, out);
 }
 
 int Media_DrawPicture(const MediaPicture *pic, int32_t x, int32_t y, uint16_t bw, uint16_t bh,
@@ -160,15 +167,24 @@ int Media_DrawPicture(const MediaPicture *pic, int32_t x, int32_t y, uint16_t bw
 
   uint32_t tw = 0, th = 0;
   Media_FitSize(pic->width, pic->height, bw, bh, o.fit, &tw, &th);
-  MediaPicture scaled{};
-  const MediaPicture *p = pic;
-  if (tw != pic->width || th != pic->height) {
-    if (const int status = resize(pic, tw, th, &scaled)) return status;
-    p = &scaled;
-  }
-  // The picture's top-left corner on the canvas: centred in the box (cropped when larger).
+  // The fitted picture's top-left corner on the canvas: centred in the box (cropped when larger).
   const int64_t px = int64_t{x} + (int64_t{bw} - int64_t{tw}) / 2;
   const int64_t py = int64_t{y} + (int64_t{bh} - int64_t{th}) / 2;
+  // Only the part of it on the canvas is scaled; qx, qy is that part's corner, pw x ph its size
+  // (none when the picture lies in the part of the box off the canvas).
+  const int64_t ox = std::clamp<int64_t>(cx0 - px, 0, tw), oy = std::clamp<int64_t>(cy0 - py, 0, th);
+  auto pw = uint32_t(std::clamp<int64_t>(cx1 - px, 0, tw) - ox);
+  auto ph = uint32_t(std::clamp<int64_t>(cy1 - py, 0, th) - oy);
+  if (!pw || !ph) pw = ph = 0;
+  const int64_t qx = px + ox, qy = py + oy;
+  MediaPicture scaled{};
+  const MediaPicture *p = pic;
+  size_t first_pixel = size_t(oy) * pic->width + size_t(ox);   // the part's corner in p
+  if (pw && (tw != pic->width || th != pic->height)) {
+    if (const int status = resize(pic, tw, th, uint32_t(ox), uint32_t(oy), pw, ph, &scaled)) return status;
+    p = &scaled;
+    first_pixel = 0;
+  }
 
   const auto vw = uint32_t(cx1 - cx0), vh = uint32_t(cy1 - cy0);
   std::vector<float> err;
@@ -184,17 +200,17 @@ int Media_DrawPicture(const MediaPicture *pic, int32_t x, int32_t y, uint16_t bw
   const unsigned bg8[3] = {bg[0] << 3 | bg[0] >> 2, bg[1] << 2 | bg[1] >> 4, bg[2] << 3 | bg[2] >> 2};
   const uint32_t c = p->channels;
   for (uint32_t j = 0; j < vh; ++j) {
-    const int64_t cy = cy0 + j, sy = cy - py;
+    const int64_t cy = cy0 + j, sy = cy - qy;
     float *err_now = err.empty() ? nullptr : err.data() + size_t(j & 1) * (vw + 2) * 3;
     float *err_next = err.empty() ? nullptr : err.data() + size_t((j + 1) & 1) * (vw + 2) * 3;
     if (err_next) std::fill(err_next, err_next + size_t(vw + 2) * 3, 0.0f);
     // The common case, an opaque row rounded plainly: the picture's part of the row through
     // one table, the rest in the background.
-    if (o.dither == MEDIA_DITHER_NONE && c == 3 && sy >= 0 && sy < int64_t{th}) {
+    if (o.dither == MEDIA_DITHER_NONE && c == 3 && sy >= 0 && sy < int64_t{ph}) {
       static const Rounding table;
-      const int64_t first = std::clamp<int64_t>(px - cx0, 0, vw), last = std::clamp<int64_t>(px + tw - cx0, 0, vw);
+      const int64_t first = std::clamp<int64_t>(qx - cx0, 0, vw), last = std::clamp<int64_t>(qx + pw - cx0, 0, vw);
       uint8_t *dst = Paint_ReachAt(reach, uint32_t(cx0), uint32_t(cy));
-      const uint8_t *s = p->pixels + (size_t(sy) * tw + size_t(cx0 + first - px)) * 3;
+      const uint8_t *s = p->pixels + (first_pixel + size_t(sy) * p->width + size_t(cx0 + first - qx)) * 3;
       for (int64_t i = 0; i < vw; ++i, dst += reach.step_x) {
         if (i < first || i >= last) {
           store(dst, o.background);
@@ -206,13 +222,13 @@ int Media_DrawPicture(const MediaPicture *pic, int32_t x, int32_t y, uint16_t bw
       continue;
     }
     for (uint32_t i = 0; i < vw; ++i) {
-      const int64_t cx = cx0 + i, sx = cx - px;
+      const int64_t cx = cx0 + i, sx = cx - qx;
       uint8_t *dst = Paint_ReachAt(reach, uint32_t(cx), uint32_t(cy));
-      if (sx < 0 || sy < 0 || sx >= int64_t{tw} || sy >= int64_t{th}) {
+      if (sx < 0 || sy < 0 || sx >= int64_t{pw} || sy >= int64_t{ph}) {
         store(dst, o.background);
         continue;
       }
-      const uint8_t *s = p->pixels + (size_t(sy) * tw + size_t(sx)) * c;
+      const uint8_t *s = p->pixels + (first_pixel + size_t(sy) * p->width + size_t(sx)) * c;
       unsigned v[3] = {s[0], s[1], s[2]};
       if (c == 4 && s[3] != 255) {
         const unsigned a = s[3];

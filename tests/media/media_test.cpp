@@ -217,6 +217,62 @@ TEST(Draw, FitsLetterboxesAndBlendsOverTheBackground) {
   EXPECT_EQ(canvas_pixel(canvas, 320, 100, 219), WHITE);
 }
 
+// Only the part of the fitted picture that lands on the canvas is scaled, and it is the whole
+// scaled picture's part exactly: filled, cropped by the canvas's edges, and at its own size.
+TEST(Draw, ScalesOnlyThePartOnTheCanvasAsTheWholeWouldBe) {
+  constexpr uint32_t W = 4, H = 300;
+  std::vector<uint8_t> src(W * H * 3);
+  uint32_t seed = 1;
+  for (uint8_t &v : src) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  const MediaPicture pic{W, H, 3, src.data()};
+  struct Case {
+    uint8_t fit;
+    int32_t x, y;
+  };
+  for (const Case k : {Case{MEDIA_FILL, 0, 0}, Case{MEDIA_FILL, -50, -30}, Case{MEDIA_NONE, 0, -100}}) {
+    uint32_t tw = 0, th = 0;
+    Media_FitSize(W, H, 320, 240, k.fit, &tw, &th);
+    MediaPicture whole{};
+    ASSERT_EQ(Media_Resize(&pic, tw, th, &whole), MEDIA_OK);
+    std::vector<uint8_t> canvas(320 * 240 * 2, 0);
+    Paint_SetQuiet(1);
+    Paint_NewImage(canvas.data(), 320, 240, ROTATE_0, BLACK);
+    const MediaDrawOptions o{k.fit, MEDIA_DITHER_NONE, WHITE, 0};
+    ASSERT_EQ(Media_DrawPicture(&pic, k.x, k.y, 320, 240, &o), MEDIA_OK);
+    const int64_t px = k.x + (320 - int64_t{tw}) / 2, py = k.y + (240 - int64_t{th}) / 2;
+    for (uint32_t cy = 0; cy < 240; ++cy)
+      for (uint32_t cx = 0; cx < 320; ++cx) {
+        const int64_t sx = cx - px, sy = cy - py;
+        uint16_t want = WHITE;
+        if (cx >= uint32_t(k.x + 320) || cy >= uint32_t(k.y + 240))
+          want = 0;   // outside the box: untouched
+        else if (sx >= 0 && sy >= 0 && sx < int64_t{tw} && sy < int64_t{th}) {
+          const uint8_t *s = whole.pixels + (size_t(sy) * tw + size_t(sx)) * 3;
+          want = Media_Rgb565(s[0], s[1], s[2]);
+        }
+        ASSERT_EQ(canvas_pixel(canvas, 320, cx, cy), want) << int(k.fit) << " " << k.x << "," << k.y << " at " << cx << "," << cy;
+      }
+    Media_FreePicture(&whole);
+  }
+  // A picture one pixel wide filling the canvas grows to 320 x 32 million: the 240 rows shown
+  // come from one source row, and nothing near the 30 GB of the whole is needed.
+  constexpr uint32_t kTall = 100001;
+  std::vector<uint8_t> strip(kTall * 3);
+  for (uint32_t r = 0; r < kTall; ++r) {   // bands of 1000 rows, the middle one (50) around row 50000
+    const uint32_t band = (r + 500) / 1000;
+    strip[r * 3] = band % 2 ? 200 : 10;
+    strip[r * 3 + 1] = 90;
+    strip[r * 3 + 2] = uint8_t(band);
+  }
+  const MediaPicture thin{1, kTall, 3, strip.data()};
+  std::vector<uint8_t> canvas(320 * 240 * 2, 0);
+  Paint_NewImage(canvas.data(), 320, 240, ROTATE_0, BLACK);
+  const MediaDrawOptions fill{MEDIA_FILL, MEDIA_DITHER_NONE, WHITE, 0};
+  ASSERT_EQ(Media_DrawPicture(&thin, 0, 0, 320, 240, &fill), MEDIA_OK) << Media_StatusDetail();
+  for (uint32_t cy = 0; cy < 240; ++cy)
+    for (uint32_t cx = 0; cx < 320; ++cx) ASSERT_EQ(canvas_pixel(canvas, 320, cx, cy), Media_Rgb565(10, 90, 50)) << cx << "," << cy;
+}
+
 // Dithering: over every 8 x 8 block of a smooth gradient, the mean light of the RGB565
 // picture stays much closer to the source's than plain rounding keeps it (which bands).
 TEST(Draw, DitheringKeepsTheGradientsMeanLight) {
