@@ -575,8 +575,7 @@ unsigned long pwm_duty(unsigned percent) {
 }
 
 // The channel at a share of its period high: exported (or taken over as an earlier run left
-// it), the period, normal polarity, the duty cycle, and running. An active-low backlight gets
-// the inverted share rather than the inversed polarity, which not every PWM offers.
+// it), the period, normal polarity, the duty cycle (pwm_duty), and running.
 bool start_pwm(const LCD_Config &config) {
   char path[64];
   std::snprintf(path, sizeof path, "%s%u/export", kPwmClass, g_pwm.chip);

@@ -128,9 +128,7 @@ TEST_P(HostilePicture, ShowsTheSceneAndEndsCleanly) {
   EXPECT_EQ(r.out, reliability::output_before_picture() + c.reader_out);
   EXPECT_EQ(reliability::hardware_complaints(run), std::vector<std::string>{}) << r.err;
 
-  int reports = 0;
-  for (size_t at = 0; (at = r.err.find("get bmpdata:", at)) != std::string::npos; ++at) ++reports;
-  EXPECT_EQ(reports, c.short_rows);
+  EXPECT_EQ(testsupport::count_of(r.err, "get bmpdata:"), size_t(c.short_rows));
 
   const reliability::Picture &shown = run.panel;
   ASSERT_FALSE(shown.rgb.empty()) << "no panel picture";

@@ -149,6 +149,12 @@ std::string program_path(const std::string &name) {
 
 std::string source_dir() { return LCD_SOURCE_DIR; }
 
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 RunResult run_program(const std::string &program, const std::vector<std::string> &args,
                       const RunOptions &opts) {
   std::vector<std::string> argv = split_words(LCD_TEST_LAUNCHER);

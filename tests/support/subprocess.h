@@ -40,6 +40,9 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 // when fn returns (after flushing stdio), or with whatever status fn ends the process.
 RunResult run_in_child(const std::function<void()> &fn, double timeout_s = 60);
 
+// How many times part occurs in text (a program's output, say), overlaps counted.
+size_t count_of(const std::string &text, const std::string &part);
+
 // Full path of a built program; the source tree's root.
 std::string program_path(const std::string &name);
 std::string source_dir();

@@ -147,10 +147,7 @@ TEST(Bcm2835Wiring, RunTimeBrightnessDimsTheGlassAsStartUpDoes) {
   };
   for (const Case &k : cases) {
     const testsupport::RunResult r = in_child(k.conf, "", [&] {
-      const std::string wrong = brightness::run(k.start, k.steps);
-      std::printf("%s", wrong.c_str());
-      std::fflush(stdout);
-      _exit(wrong.empty() ? 0 : 9);
+      brightness::run_in_child(k.start, k.steps);
     });
     EXPECT_EQ(r.status, 0) << k.conf << r.out << r.err;
     EXPECT_EQ(r.err, k.err) << k.conf;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,6 +95,15 @@ inline std::string run(unsigned start_light, const std::vector<Step> &steps) {
   DEV_ModuleExit();
   if (DEV_SetBrightness(50) != EBADF) wrong += "taken after the exit; ";
   return wrong;
+}
+
+// In the child: run, what went wrong printed on standard output, and the child's status 0 when
+// nothing did.
+[[noreturn]] inline void run_in_child(unsigned start_light, const std::vector<Step> &steps) {
+  const std::string wrong = run(start_light, steps);
+  std::printf("%s", wrong.c_str());
+  std::fflush(stdout);
+  _exit(wrong.empty() ? 0 : 9);
 }
 
 }  // namespace brightness

@@ -18,12 +18,6 @@ namespace {
 
 using brightness::in_child;
 
-size_t count_of(const std::string &text, const std::string &part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // With the overlay the line is the PWM's for the whole run, at 0 and 100 % too, and the glass
 // follows its duty cycle; without it, a line that has PWM is on or off and the overlay that
 // would dim it is said once; a line without PWM says so once.
@@ -51,17 +45,14 @@ TEST(KernelBrightness, RunTimeBrightnessDimsTheGlassThroughThePwmClass) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     const testsupport::RunResult r = in_child(k.conf, k.overlay, [&] {
-      const std::string wrong = brightness::run(k.start, k.steps);
-      std::printf("%s", wrong.c_str());
-      std::fflush(stdout);
-      _exit(wrong.empty() ? 0 : 9);
+      brightness::run_in_child(k.start, k.steps);
     });
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     if (k.said.empty()) {
       EXPECT_EQ(r.err.find("brightness"), std::string::npos) << r.err;
     } else {
-      EXPECT_EQ(count_of(r.err, k.said), 1u) << r.err;
-      EXPECT_EQ(count_of(r.err, "lcd2inch: brightness"), 1u) << r.err;
+      EXPECT_EQ(testsupport::count_of(r.err, k.said), 1u) << r.err;
+      EXPECT_EQ(testsupport::count_of(r.err, "lcd2inch: brightness"), 1u) << r.err;
     }
   }
 }
@@ -87,7 +78,7 @@ TEST(KernelBrightness, RefusedWithoutALineAndAfterAFailure) {
     _exit(ok ? 0 : 9);
   }, emu::Fault::SpiEio);
   EXPECT_EQ(failed.status, 0) << failed.err;
-  EXPECT_EQ(count_of(failed.err, "failed: Input/output error (EIO); the panel's lines are released"), 1u)
+  EXPECT_EQ(testsupport::count_of(failed.err, "failed: Input/output error (EIO); the panel's lines are released"), 1u)
       << failed.err;
 }
 

@@ -36,12 +36,6 @@ testsupport::RgbImage bcm2835_glass(const std::string &conf, const testsupport::
   return testsupport::read_png(dir.file("bcm2835.png"));
 }
 
-size_t count_of(const std::string &text, const std::string &part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(KernelWiring, ARefusedConfigurationOpensNothing) {
   const testsupport::TempDir dir;
   const kerneltest::KernelRun r = run_with("dc = 25\nbl = 9\n", dir);
@@ -85,7 +79,7 @@ TEST(KernelWiring, BrightnessWithoutTheOverlayIsOnOrOffAndSaysWhatToAdd) {
       "lcd2inch: brightness 50 %: the kernel offers no PWM for GPIO 18 (no pwmchip of the Pi's "
       "PWM in /sys/class/pwm), so the backlight is full on; to dim it, add "
       "dtoverlay=pwm,pin=18,func=2 to /boot/firmware/config.txt and reboot\n";
-  EXPECT_EQ(count_of(half.result.err, said), 1u) << half.result.err;
+  EXPECT_EQ(testsupport::count_of(half.result.err, said), 1u) << half.result.err;
   EXPECT_EQ(half.state.at("backlight"), "1");
   EXPECT_EQ(half.state.at("backlight_brightness"), "100");
   EXPECT_EQ(half.state.at("gpio 18"), "fsel 1 level 1");
@@ -173,7 +167,7 @@ TEST(KernelWiring, APwmClassRefusalIsTheOneFailureLine) {
   const kerneltest::KernelRun r = run_with(
       "brightness = 50\n", dir, {"BCM2835_EMU_DTOVERLAY=pwm", "BCM2835_EMU_FAIL=pwm-access"});
   EXPECT_EQ(r.result.status, 1);
-  EXPECT_EQ(count_of(r.result.err, "lcd_demo_kernel: "), 1u) << r.result.err;
+  EXPECT_EQ(testsupport::count_of(r.result.err, "lcd_demo_kernel: "), 1u) << r.result.err;
   EXPECT_NE(r.result.err.find("lcd_demo_kernel: /sys/class/pwm/pwmchip0/export: exporting channel 0 "
                               "failed: Permission denied (EACCES); the panel's lines are released "
                               "and the device closed\n"),
